@@ -1,0 +1,38 @@
+// The whole command tree of `vantle`, in the order help lists it.
+#include "cli/command_tree_assembly.hpp"
+
+#include "commands/pending_commands.hpp"
+#include "commands/search.hpp"
+#include "commands/status.hpp"
+
+namespace vantle::cli {
+
+void assembleCommandTree(commands::CommandTree& tree) {
+  using namespace commands;
+  tree.declareFamily("search", registerSearch);
+  tree.declareFamily("reindex", registerReindex);
+  tree.declareFamily("status", registerStatus);
+  tree.declareFamily("recents", registerRecents);
+  tree.declareFamily("changes", registerChanges);
+  tree.declareFamily("index", registerIndex);
+  tree.declareFamily("open", registerOpen);
+  tree.declareFamily("explain", registerExplain);
+  tree.declareFamily("why", registerWhy);
+  tree.declareFamily("settings", registerSettings);
+  tree.declareFamily("filter", registerFilter);
+  tree.declareFamily("script", registerScript);
+  tree.declareFamily("volume", registerVolume);
+  tree.declareFamily("mac", registerMac);
+  tree.declareFamily("cloud", registerCloud);
+  tree.declareFamily("scope", registerScope);
+  tree.declareFamily("everything", registerEverything);
+  tree.declareFamily("ignore", registerIgnore);
+  tree.declareFamily("shortcut", registerShortcut);
+  tree.declareFamily("mcp", registerMcp);
+  tree.declareFamily("logs", registerLogs);
+  tree.declareFamily("catch-up", registerCatchUp);
+  tree.declareFamily("alfred", registerAlfred);
+  tree.setDefaultChild(tree.root(), "search");
+}
+
+}  // namespace vantle::cli

@@ -1,0 +1,29 @@
+// The command families whose work this build does not do yet (see the .cpp).
+#pragma once
+
+#include "commands/command_tree.hpp"
+
+namespace vantle::commands {
+
+void registerReindex(CommandTree& tree);
+void registerChanges(CommandTree& tree);
+void registerIndex(CommandTree& tree);
+void registerOpen(CommandTree& tree);
+void registerExplain(CommandTree& tree);
+void registerWhy(CommandTree& tree);
+void registerSettings(CommandTree& tree);
+void registerFilter(CommandTree& tree);
+void registerScript(CommandTree& tree);
+void registerVolume(CommandTree& tree);
+void registerMac(CommandTree& tree);
+void registerCloud(CommandTree& tree);
+void registerScope(CommandTree& tree);
+void registerEverything(CommandTree& tree);
+void registerIgnore(CommandTree& tree);
+void registerShortcut(CommandTree& tree);
+void registerMcp(CommandTree& tree);
+void registerLogs(CommandTree& tree);
+void registerCatchUp(CommandTree& tree);
+void registerAlfred(CommandTree& tree);
+
+}  // namespace vantle::commands
