@@ -1,0 +1,20 @@
+// What the management commands share.
+#include "commands/management_request.hpp"
+
+#include "platform/paths.hpp"
+
+namespace vantle::commands {
+
+link::VantleRequest pathsRequest(link::VantleCommand command, std::string action,
+                                 const std::vector<std::string>& arguments) {
+  link::VantleRequest request;
+  request.command = command;
+  request.action = std::move(action);
+  std::vector<std::string> paths;
+  paths.reserve(arguments.size());
+  for (const auto& argument : arguments) paths.push_back(platform::absolutePath(argument));
+  request.paths = std::move(paths);
+  return request;
+}
+
+}  // namespace vantle::commands

@@ -1,0 +1,97 @@
+// Path arguments made absolute, the way the user's shell and file manager understand them.
+#include "platform/paths.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include "platform/runtime_paths.hpp"
+
+namespace vantle::platform {
+namespace {
+
+// The home folder of the user `name`, or of this process's user when `name` is empty; nothing
+// when the password database has no such user.
+std::optional<std::string> passwordHome(const std::string& name) {
+  long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (true) {
+    int error = name.empty()
+                    ? getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found)
+                    : getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error != 0 || found == nullptr || found->pw_dir == nullptr) return std::nullopt;
+    return std::string(found->pw_dir);
+  }
+}
+
+std::string currentDirectory() {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return "/";  // the folder was removed under us: nothing better to join
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+}  // namespace
+
+std::string homeFolder() {
+  if (auto home = absoluteEnvironmentPath("HOME")) return *home;
+  return passwordHome("").value_or("/");
+}
+
+std::string expandTilde(std::string_view path) {
+  if (path.empty() || path[0] != '~') return std::string(path);
+  size_t slash = path.find('/');
+  std::string_view user = path.substr(1, slash == std::string_view::npos ? path.npos : slash - 1);
+  std::string_view rest = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
+  if (user.empty()) return homeFolder() + std::string(rest);
+  auto home = passwordHome(std::string(user));
+  if (!home) return std::string(path);
+  return *home + std::string(rest);
+}
+
+std::string standardizePath(std::string_view path) {
+  bool absolute = !path.empty() && path[0] == '/';
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!absolute) {
+        parts.push_back(part);  // a relative path keeps the ".." it cannot resolve
+      }
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string result = absolute ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) result += '/';
+    result += parts[i];
+  }
+  if (result.empty() && !path.empty()) result = ".";
+  return result;
+}
+
+std::string absolutePath(std::string_view argument) {
+  std::string path = expandTilde(argument);
+  if (path.empty() || path[0] != '/') path = currentDirectory() + "/" + path;
+  return standardizePath(path);
+}
+
+}  // namespace vantle::platform
