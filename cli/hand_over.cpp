@@ -9,14 +9,14 @@
 
 namespace vantle::cli {
 
-bool handOverToShell(int argc, char** argv) {
+bool handOverToShell(int argc, char** argv, const char* shell) {
   if (argc < 3 || std::strcmp(argv[1], kHandOverArgument) != 0) return false;
   std::vector<char*> shellArguments;
   shellArguments.push_back(const_cast<char*>("/bin/sh"));
   for (int i = 2; i < argc; ++i) shellArguments.push_back(argv[i]);
   shellArguments.push_back(nullptr);
   std::fflush(nullptr);
-  ::execv("/bin/sh", shellArguments.data());
+  ::execv(shell, shellArguments.data());
   std::perror("execv /bin/sh");
   return true;
 }

@@ -15,6 +15,10 @@ struct Case {
   Words routed;
 };
 
+void PrintTo(const Case& c, std::ostream* out) {
+  for (const auto& word : c.typed) *out << word << ' ';
+}
+
 class DefaultRoutingTest : public testing::TestWithParam<Case> {};
 
 TEST_P(DefaultRoutingTest, InsertsTheDefaults) {

@@ -12,6 +12,10 @@ struct Case {
   double expected;
 };
 
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.query << (c.everything ? " (everything)" : "");
+}
+
 class SearchTimeoutTest : public testing::TestWithParam<Case> {};
 
 TEST_P(SearchTimeoutTest, ChoosesTheWaitForTheQuery) {

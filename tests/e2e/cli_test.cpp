@@ -80,6 +80,10 @@ struct UsageCase {
   std::string usageOf;
 };
 
+void PrintTo(const UsageCase& c, std::ostream* out) {
+  for (const auto& arg : c.args) *out << arg << ' ';
+}
+
 class UsageErrorTest : public VantleTest, public ::testing::WithParamInterface<UsageCase> {};
 
 TEST_P(UsageErrorTest, PrintsErrorAndUsageAndSendsNothing) {

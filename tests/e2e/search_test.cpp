@@ -19,6 +19,10 @@ struct RequestCase {
   json expected;
 };
 
+void PrintTo(const RequestCase& c, std::ostream* out) {
+  for (const auto& arg : c.args) *out << arg << ' ';
+}
+
 class SearchRequestTest : public VantleTest, public ::testing::WithParamInterface<RequestCase> {};
 
 TEST_P(SearchRequestTest, SendsExactlyTheTabledFields) {
@@ -144,6 +148,8 @@ struct FailureCase {
   Reply reply;
   std::string err;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class SearchFailureTest : public VantleTest, public ::testing::WithParamInterface<FailureCase> {};
 

@@ -108,6 +108,8 @@ struct FailureCase {
   std::string err;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class StatusFailureTest : public VantleTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(StatusFailureTest, BothCommandsReportAlike) {

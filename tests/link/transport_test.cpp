@@ -97,6 +97,8 @@ struct FailureCase {
   int expected;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class TransportFailureTest : public TransportTest,
                              public ::testing::WithParamInterface<FailureCase> {};
 
@@ -137,6 +139,8 @@ struct SendCase {
   Reply reply;
   const char* message;
 };
+
+void PrintTo(const SendCase& c, std::ostream* out) { *out << c.name; }
 
 class SendRequestFailureTest : public TransportTest,
                                public ::testing::WithParamInterface<SendCase> {};
