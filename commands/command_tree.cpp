@@ -13,6 +13,9 @@ CommandTree::CommandTree()
   // One subcommand per level: without this limit the parser would read a later word that happens
   // to name a command (`vantle search status`) as a second command instead of an argument.
   root_->require_subcommand(0, 1);
+  // An option given twice keeps its last value, as people expect when they add to a recalled
+  // command line; list options still collect every value.
+  root_->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
 CLI::App& CommandTree::addNode(CLI::App& parent, const NodeTexts& texts) {
