@@ -67,23 +67,9 @@ TEST_F(ChangesRequestTest, SinceCountsBackFromTheMomentTheCommandStarted) {
   EXPECT_LE(since, after - 60.5);
 }
 
-struct OutputCase {
-  std::vector<std::string> args;
-  Reply reply;
-  int status;
-  std::string out;
-  std::string err;
-};
+class ChangesOutputTest : public OutputTest {};
 
-class ChangesOutputTest : public VantleTest, public ::testing::WithParamInterface<OutputCase> {};
-
-TEST_P(ChangesOutputTest, PrintsWhatTheAnswerSays) {
-  startApp(GetParam().reply);
-  auto result = run(GetParam().args);
-  EXPECT_EQ(result.status, GetParam().status);
-  EXPECT_EQ(result.out, GetParam().out);
-  EXPECT_EQ(result.err, GetParam().err);
-}
+TEST_P(ChangesOutputTest, PrintsWhatTheAnswerSays) { expectOutput(); }
 
 const std::string kDidNotAnswer =
     "Error: Vantle did not answer. It may be older than this command line tool: update Vantle and "

@@ -86,23 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {"allDrives", true},
                      {"paths", {"~"}}}}));
 
-struct OutputCase {
-  std::vector<std::string> args;
-  Reply reply;
-  int status;
-  std::string out;
-  std::string err;
-};
+class PathOutputTest : public OutputTest {};
 
-class PathOutputTest : public VantleTest, public ::testing::WithParamInterface<OutputCase> {};
-
-TEST_P(PathOutputTest, PrintsWhatTheAnswerSays) {
-  startApp(GetParam().reply);
-  auto result = run(GetParam().args);
-  EXPECT_EQ(result.status, GetParam().status);
-  EXPECT_EQ(result.out, GetParam().out);
-  EXPECT_EQ(result.err, GetParam().err);
-}
+TEST_P(PathOutputTest, PrintsWhatTheAnswerSays) { expectOutput(); }
 
 // `index` and `explain` report failures in their own lines, and differ only in what an answer
 // without a status prints.

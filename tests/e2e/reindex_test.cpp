@@ -49,23 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{{"reindex", "-e", "--cancel", "--rebuild", "-s", "home"},
                     {{"command", "reindex"}, {"everything", true}}}));
 
-struct OutputCase {
-  std::vector<std::string> args;
-  Reply reply;
-  int status;
-  std::string out;
-  std::string err;
-};
+class ReindexOutputTest : public OutputTest {};
 
-class ReindexOutputTest : public VantleTest, public ::testing::WithParamInterface<OutputCase> {};
-
-TEST_P(ReindexOutputTest, PrintsWhatTheAnswerSays) {
-  startApp(GetParam().reply);
-  auto result = run(GetParam().args);
-  EXPECT_EQ(result.status, GetParam().status);
-  EXPECT_EQ(result.out, GetParam().out);
-  EXPECT_EQ(result.err, GetParam().err);
-}
+TEST_P(ReindexOutputTest, PrintsWhatTheAnswerSays) { expectOutput(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReindexOutputTest,
