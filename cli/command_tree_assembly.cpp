@@ -1,9 +1,15 @@
 // The whole command tree of `vantle`, in the order help lists it.
 #include "cli/command_tree_assembly.hpp"
 
+#include "commands/changes.hpp"
+#include "commands/explain.hpp"
+#include "commands/index.hpp"
+#include "commands/open.hpp"
 #include "commands/pending_commands.hpp"
+#include "commands/reindex.hpp"
 #include "commands/search.hpp"
 #include "commands/status.hpp"
+#include "commands/why.hpp"
 
 namespace vantle::cli {
 

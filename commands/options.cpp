@@ -5,6 +5,17 @@
 
 namespace vantle::commands {
 
+std::vector<std::string> splitAtCommas(const std::string& text) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  while (true) {
+    size_t comma = text.find(',', start);
+    pieces.push_back(text.substr(start, comma - start));
+    if (comma == std::string::npos) return pieces;
+    start = comma + 1;
+  }
+}
+
 void requireAtLeastOne(long long count, const char* optionName) {
   if (count < 1) throw CLI::ValidationError(std::string(optionName) + " must be 1 or more");
 }

@@ -4,6 +4,7 @@
 #include <CLI/App.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantle::commands {
 
@@ -18,6 +19,9 @@ inline CLI::Option* addOptionalText(CLI::App& app, const std::string& names,
 inline std::optional<bool> onlyIfTrue(bool flag) {
   return flag ? std::optional<bool>(true) : std::nullopt;
 }
+
+// `--folders` as the request carries it: split at every ",", nothing trimmed, empty pieces kept.
+std::vector<std::string> splitAtCommas(const std::string& text);
 
 // "--count must be 1 or more" as a usage error.
 void requireAtLeastOne(long long count, const char* optionName);

@@ -5,12 +5,6 @@
 
 namespace vantle::commands {
 
-void registerReindex(CommandTree& tree);
-void registerChanges(CommandTree& tree);
-void registerIndex(CommandTree& tree);
-void registerOpen(CommandTree& tree);
-void registerExplain(CommandTree& tree);
-void registerWhy(CommandTree& tree);
 void registerSettings(CommandTree& tree);
 void registerFilter(CommandTree& tree);
 void registerScript(CommandTree& tree);

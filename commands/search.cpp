@@ -6,7 +6,6 @@
 #include "commands/search.hpp"
 
 #include <CLI/CLI.hpp>
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 
@@ -16,28 +15,13 @@
 #include "link/output.hpp"
 #include "link/send.hpp"
 #include "link/socket_search.hpp"
+#include "platform/clock.hpp"
 
 namespace vantle::commands {
 namespace {
 
 using link::VantleRequest;
 using link::VantleResponse;
-
-std::vector<std::string> splitAtCommas(const std::string& text) {
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  while (true) {
-    size_t comma = text.find(',', start);
-    pieces.push_back(text.substr(start, comma - start));
-    if (comma == std::string::npos) return pieces;
-    start = comma + 1;
-  }
-}
-
-double wallClockSeconds() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
 
 class Search : public Command {
  public:
@@ -68,9 +52,9 @@ class Search : public Command {
       return;
     }
     VantleRequest request = buildRequest();
-    double started = wallClockSeconds();
+    double started = platform::wallClockSeconds();
     auto reply = link::sendDirect(request, searchReceiveTimeout(query, everything));
-    double replied = wallClockSeconds();
+    double replied = platform::wallClockSeconds();
     VantleResponse response = link::readDirectReply(reply, "invalid response from Vantle app");
     if (json) {
       printJson(response);

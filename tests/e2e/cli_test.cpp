@@ -117,6 +117,23 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"index", "nothing"}, "Error: The following argument was not expected: nothing",
                   "vantle index"},
         UsageCase{{"help", "nosuch"}, "Error: Unknown command 'nosuch'", "vantle"},
+        UsageCase{{"why", "invoice", "--all-drives", "--count", "0", "--scope", "home"},
+                  "Error: --all-drives cannot be combined with --scope", "vantle why"},
+        UsageCase{{"why", "invoice", "-c", "0"}, "Error: --count must be 1 or more", "vantle why"},
+        UsageCase{{"why"}, "Error: query is required", "vantle why"},
+        UsageCase{{"changes", "-c", "0"}, "Error: --count must be 1 or more", "vantle changes list"},
+        UsageCase{{"changes", "list", "--since", "inf"},
+                  "Error: --since must be a finite number of seconds", "vantle changes list"},
+        UsageCase{{"changes", "--for", "nan"}, "Error: --for must be a finite number of seconds",
+                  "vantle changes list"},
+        UsageCase{{"changes", "hide"}, "Error: paths is required", "vantle changes hide"},
+        UsageCase{{"changes", "unhide", "--json"}, "Error: paths is required",
+                  "vantle changes unhide"},
+        UsageCase{{"index", "add"}, "Error: paths is required", "vantle index add"},
+        UsageCase{{"explain", "--json"}, "Error: paths is required", "vantle explain"},
+        UsageCase{{"open", "--reveal"}, "Error: paths is required", "vantle open"},
+        UsageCase{{"reindex", "extra"}, "Error: The following argument was not expected: extra",
+                  "vantle reindex"},
         UsageCase{{"--generate-completion-script", "tcsh"},
                   "Error: --generate-completion-script takes one of bash, zsh or fish", "vantle"}));
 
@@ -129,7 +146,7 @@ TEST_F(CliTest, HandOverRunsTheShellWithTheRemainingArguments) {
 TEST_F(CliTest, CommandsOfLaterWorkFailPlainlyAndSendNothing) {
   startApp();
   for (std::vector<std::string> args :
-       {std::vector<std::string>{"reindex", "--wait"}, {"changes"}, {"mcp", "serve"}, {"catch-up"},
+       {std::vector<std::string>{"settings"}, {"volume", "list"}, {"mcp", "serve"}, {"catch-up"},
         {"alfred", "search", "x"}}) {
     auto result = run(args);
     EXPECT_EQ(result.status, 1) << args[0];

@@ -50,4 +50,25 @@ class VantleTest : public ::testing::Test {
   }
 };
 
+// One command line against one scripted first answer, and how it must end.
+struct OutputCase {
+  std::vector<std::string> args;
+  Reply reply;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class OutputTest : public VantleTest, public ::testing::WithParamInterface<OutputCase> {
+ protected:
+  // Runs the case's command line and checks its exit status and both streams.
+  void expectOutput() {
+    startApp(GetParam().reply);
+    auto result = run(GetParam().args);
+    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_EQ(result.out, GetParam().out);
+    EXPECT_EQ(result.err, GetParam().err);
+  }
+};
+
 }  // namespace vantle::e2e

@@ -1,0 +1,73 @@
+// `vantle open`: open files through the app, the way its toolbar does.
+//
+// The app does the opening, so what it opens counts as opened from it. The command prints nothing
+// when the app agrees and reports every other outcome in its own "error: " line.
+#include "commands/open.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include "link/send.hpp"
+#include "platform/paths.hpp"
+
+namespace vantle::commands {
+namespace {
+
+constexpr double kOpenTimeout = 10;
+
+class Open : public Command {
+ public:
+  bool reveal = false;
+  bool terminal = false;
+  bool editor = false;
+  bool shelve = false;
+  std::vector<std::string> paths;
+
+  void run() override {
+    link::VantleRequest request;
+    request.command = link::VantleCommand::open;
+    request.action = action();
+    // Only the tilde: the app resolves the rest the way its toolbar would.
+    std::vector<std::string> expanded;
+    for (const auto& path : paths) expanded.push_back(platform::expandTilde(path));
+    request.paths = std::move(expanded);
+    link::readDirectReply(link::sendDirect(request, kOpenTimeout));
+  }
+
+ private:
+  const char* action() const {
+    if (reveal) return "reveal";
+    if (terminal) return "terminal";
+    if (editor) return "editor";
+    if (shelve) return "shelve";
+    return "open";
+  }
+};
+
+}  // namespace
+
+void registerOpen(CommandTree& tree) {
+  auto command = std::make_shared<Open>();
+  Open& c = *command;
+  CLI::App& app = tree.addLeaf(
+      tree.root(),
+      {"open", "Open files the way Vantle's toolbar does",
+       "With no flag, each path opens in its default app. The terminal, editor and shelf are the "
+       "ones set in Vantle Settings > Open With. The paths count as opened from Vantle, so they "
+       "rank higher in search and show in recent files."},
+      command);
+  std::vector<CLI::Option*> ways{
+      app.add_flag("--reveal", c.reveal, "Show them in Finder"),
+      app.add_flag("--terminal", c.terminal,
+                   "Open them in the terminal set in Vantle, a file's folder for a file"),
+      app.add_flag("--editor", c.editor, "Open them in the editor set in Vantle"),
+      app.add_flag("--shelve", c.shelve, "Put them on the shelf set in Vantle, or in Vantle's stash"),
+  };
+  for (CLI::Option* way : ways) {
+    for (CLI::Option* other : ways) {
+      if (other != way) way->excludes(other);
+    }
+  }
+  app.add_option("paths", c.paths, "Paths to open")->required();
+}
+
+}  // namespace vantle::commands
