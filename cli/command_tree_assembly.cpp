@@ -1,8 +1,11 @@
 // The whole command tree of `vantle`, in the order help lists it.
 #include "cli/command_tree_assembly.hpp"
 
+#include "commands/ignore.hpp"
 #include "commands/pending_commands.hpp"
 #include "commands/search.hpp"
+#include "commands/settings.hpp"
+#include "commands/shortcut.hpp"
 #include "commands/status.hpp"
 
 namespace vantle::cli {

@@ -109,17 +109,6 @@ void registerWhy(CommandTree& tree) {
            "path, says whether it is indexed at all."});
 }
 
-void registerSettings(CommandTree& tree) {
-  CLI::App& group =
-      tree.addGroup(tree.root(), {"settings", "Read and change Vantle's settings."}, "schema");
-  pending(tree, group,
-          {"schema", "Every setting, its value and what it accepts. Pass words to narrow it."});
-  pending(tree, group,
-          {"ui", "The settings that show or hide parts of the interface, with their values."});
-  pending(tree, group, {"get", "Read one setting by key."});
-  pending(tree, group, {"set", "Change one setting. Applies immediately."});
-}
-
 void registerFilter(CommandTree& tree) {
   CLI::App& group =
       tree.addGroup(tree.root(), {"filter", "Manage quick filters and folder filters."}, "list");
@@ -180,33 +169,6 @@ void registerEverything(CommandTree& tree) {
           {"everything",
            "Turn the Everything index on or off, or delete it to free its disk space.",
            kEverythingDiscussion});
-}
-
-void registerIgnore(CommandTree& tree) {
-  CLI::App& group = tree.addGroup(
-      tree.root(),
-      {"ignore",
-       "Read and change what the index leaves out: ignore files and the global blocklist."},
-      "show");
-  pending(tree, group, {"show", "The rules in every ignore list, or in one."});
-  pending(tree, group, {"add", "Add rule lines to an ignore list, then reindex what it covers."});
-  pending(tree, group,
-          {"remove", "Remove rule lines from an ignore list, then reindex what it covers."});
-  pending(tree, group,
-          {"exclude", "Keep exactly these paths out of the index, and drop them from it now."});
-  pending(tree, group,
-          {"include", "Bring an excluded path back into the index.",
-           "`vantle explain --json <path>` lists the ways to do it; --option picks one. 0, the "
-           "narrowest, is the default."});
-}
-
-void registerShortcut(CommandTree& tree) {
-  CLI::App& group = tree.addGroup(
-      tree.root(), {"shortcut", "Read and change the search window's keyboard shortcuts."}, "list");
-  pending(tree, group,
-          {"list", "Every search window shortcut, and the other keys Vantle listens for."});
-  pending(tree, group, {"set", "Change one shortcut."});
-  pending(tree, group, {"reset", "Restore one shortcut, or all of them, to the default."});
 }
 
 void registerMcp(CommandTree& tree) {
