@@ -1,12 +1,17 @@
 // The whole command tree of `vantle`, in the order help lists it.
 #include "cli/command_tree_assembly.hpp"
 
+#include "commands/cloud.hpp"
+#include "commands/everything.hpp"
 #include "commands/ignore.hpp"
+#include "commands/mac.hpp"
 #include "commands/pending_commands.hpp"
+#include "commands/scope.hpp"
 #include "commands/search.hpp"
 #include "commands/settings.hpp"
 #include "commands/shortcut.hpp"
 #include "commands/status.hpp"
+#include "commands/volume.hpp"
 
 namespace vantle::cli {
 

@@ -13,35 +13,6 @@ CLI::App& pending(CommandTree& tree, CLI::App& parent, const NodeTexts& texts) {
   return leaf;
 }
 
-constexpr const char* kVolumeDiscussion = R"text(vantle volume list
-vantle volume enable|disable <volume>
-vantle volume follow|unfollow <volume>        live updates on or off; the reindex interval still applies
-vantle volume skip-reindex <volume>           keep its index until the next scheduled reindex
-vantle volume interval <volume> <seconds>     3600 (1 hour) to 2419200 (4 weeks)
-vantle volume icon <volume> <symbol>          the SF Symbol its paths start with in results; none for its kind's
-vantle volume index-hidden|skip-hidden <volume>
-                                             hidden files on a network share, like names that start with a dot (skipped by default)
-vantle volume watcher-scope <volume> this-mac|all-devices|everything
-                                             which file changes on a network share appear in real time: this Mac's, all devices' (SMB),
-                                             or every change including the server's, in up to 400 folders
-vantle volume remove <volume>                 a disconnected volume's index
-Reindex a volume now with: vantle reindex --scope /Volumes/<name>)text";
-
-constexpr const char* kMacDiscussion = R"text(vantle mac list
-vantle mac discover                       Macs on the tailnet or the local network with File server on
-vantle mac add <name or pairing link>
-vantle mac remove|enable|disable <name>
-vantle mac every-search|filter-only <name>   in default results, or only with it picked in the filter menu (the default))text";
-
-constexpr const char* kCloudDiscussion = R"text(vantle cloud list
-vantle cloud enable|disable <name or path>
-vantle cloud refresh [<name or path>]      list online-only folders again now)text";
-
-constexpr const char* kEverythingDiscussion = R"text(vantle everything status
-vantle everything on|off
-vantle everything delete      removes the saved index
-After a delete, the next Everything search walks the local disks again.)text";
-
 }  // namespace
 
 void registerReindex(CommandTree& tree) {
@@ -134,41 +105,6 @@ void registerScript(CommandTree& tree) {
   pending(tree, group,
           {"key", "Set the \u2318\u2303 key that runs a script from the search window."});
   pending(tree, group, {"delete", "Delete a script file."});
-}
-
-void registerVolume(CommandTree& tree) {
-  pending(tree, tree.root(),
-          {"volume",
-           "List external volumes, turn their indexing or live updates on or off, set how often "
-           "they are reindexed and their icon.",
-           kVolumeDiscussion});
-}
-
-void registerMac(CommandTree& tree) {
-  pending(tree, tree.root(),
-          {"mac",
-           "List the other Macs that Vantle searches, find new ones, and add or remove them.",
-           kMacDiscussion});
-}
-
-void registerCloud(CommandTree& tree) {
-  pending(tree, tree.root(),
-          {"cloud", "List cloud storage folders and turn their indexing on or off.",
-           kCloudDiscussion});
-}
-
-void registerScope(CommandTree& tree) {
-  pending(tree, tree.root(),
-          {"scope", "List the search scopes, or turn them on and off.",
-           "Disabling a scope unloads its index and deletes the saved copy; enabling one indexes "
-           "it again."});
-}
-
-void registerEverything(CommandTree& tree) {
-  pending(tree, tree.root(),
-          {"everything",
-           "Turn the Everything index on or off, or delete it to free its disk space.",
-           kEverythingDiscussion});
 }
 
 void registerMcp(CommandTree& tree) {
