@@ -3,10 +3,12 @@
 
 #include "commands/cloud.hpp"
 #include "commands/everything.hpp"
+#include "commands/filter.hpp"
 #include "commands/ignore.hpp"
 #include "commands/mac.hpp"
 #include "commands/pending_commands.hpp"
 #include "commands/scope.hpp"
+#include "commands/script.hpp"
 #include "commands/search.hpp"
 #include "commands/settings.hpp"
 #include "commands/shortcut.hpp"

@@ -9,11 +9,15 @@ namespace vantle::commands {
 
 void ManagementCommand::run() { link::sendAndPrint(request(), json, receiveTimeout()); }
 
+void addJsonFlag(CLI::App& leaf, ManagementCommand& command) {
+  leaf.add_flag("--json", command.json, "Output as JSON");
+}
+
 CLI::App& addManagementLeaf(CommandTree& tree, CLI::App& parent, const NodeTexts& texts,
                             std::shared_ptr<ManagementCommand> command) {
   ManagementCommand& shared = *command;
   CLI::App& leaf = tree.addLeaf(parent, texts, std::move(command));
-  leaf.add_flag("--json", shared.json, "Output as JSON");
+  addJsonFlag(leaf, shared);
   return leaf;
 }
 

@@ -23,6 +23,9 @@ class ManagementCommand : public Command {
   virtual double receiveTimeout() const { return kManagementTimeout; }
 };
 
+// The --json flag that every management command has.
+void addJsonFlag(CLI::App& leaf, ManagementCommand& command);
+
 // Adds the leaf with its --json flag.
 CLI::App& addManagementLeaf(CommandTree& tree, CLI::App& parent, const NodeTexts& texts,
                             std::shared_ptr<ManagementCommand> command);

@@ -67,7 +67,7 @@ CLI::Option* addTrueOrFalse(CLI::App& app, const std::string& names, std::option
   return app
       .add_option_function<std::string>(
           names, [&target](const std::string& value) { target = value == "true"; }, help)
-      ->check(CLI::IsMember({"true", "false"}))
+      ->check(CLI::IsMember({"true", "false"}).description(""))
       ->type_name("true|false");
 }
 

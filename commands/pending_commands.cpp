@@ -80,33 +80,6 @@ void registerWhy(CommandTree& tree) {
            "path, says whether it is indexed at all."});
 }
 
-void registerFilter(CommandTree& tree) {
-  CLI::App& group =
-      tree.addGroup(tree.root(), {"filter", "Manage quick filters and folder filters."}, "list");
-  pending(tree, group, {"list", "Saved quick and folder filters."});
-  pending(tree, group,
-          {"write", "Create a filter, or change the one with that name.",
-           "Options left out keep their current value. An empty string clears a text option, -1 "
-           "clears --max-depth and none clears --key."});
-  pending(tree, group, {"delete", "Delete a saved filter."});
-}
-
-void registerScript(CommandTree& tree) {
-  CLI::App& group = tree.addGroup(
-      tree.root(), {"script", "Manage the scripts that run on selected files."}, "list");
-  pending(tree, group, {"list", "Scripts, with their keys and when they show up."});
-  pending(tree, group, {"show", "One script, with its code."});
-  pending(tree, group,
-          {"write", "Create a script, or change one.",
-           "The selected files are passed as arguments. Vantle writes the shebang and the header "
-           "comments for the options below; --code is everything after them. Options left out "
-           "keep their current value, and an existing script's code is only overwritten with "
-           "--replace."});
-  pending(tree, group,
-          {"key", "Set the \u2318\u2303 key that runs a script from the search window."});
-  pending(tree, group, {"delete", "Delete a script file."});
-}
-
 void registerMcp(CommandTree& tree) {
   CLI::App& group =
       tree.addGroup(tree.root(), {"mcp", "The MCP server that lets agents drive Vantle."}, "status");

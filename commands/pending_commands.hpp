@@ -11,8 +11,6 @@ void registerIndex(CommandTree& tree);
 void registerOpen(CommandTree& tree);
 void registerExplain(CommandTree& tree);
 void registerWhy(CommandTree& tree);
-void registerFilter(CommandTree& tree);
-void registerScript(CommandTree& tree);
 void registerMcp(CommandTree& tree);
 void registerLogs(CommandTree& tree);
 void registerCatchUp(CommandTree& tree);

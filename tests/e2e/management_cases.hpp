@@ -9,15 +9,19 @@
 
 namespace vantle::e2e {
 
-// A command line and the one request it must send. In `request` and `folder`, "@HOME@" stands for
-// the sandbox's home folder.
+// A command line and the one request it must send. In `request`, "@HOME@" stands for the sandbox's
+// home folder, and a `payload` is written as the JSON object its text must hold.
 struct SentCase {
   std::vector<std::string> args;
   std::string request;     // the exact JSON expected
   std::string folder = "";  // the working folder below the home folder ("" for the home folder)
 };
 
-class ManagementRequestTest : public VantleTest, public ::testing::WithParamInterface<SentCase> {};
+class ManagementRequestTest : public VantleTest, public ::testing::WithParamInterface<SentCase> {
+ public:
+  // The one request received, its `payload` text parsed.
+  nlohmann::json sentRequest() const;
+};
 
 // A command line refused before anything is sent.
 struct RefusedCase {

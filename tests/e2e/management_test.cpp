@@ -40,6 +40,14 @@ std::string caseName(const std::vector<std::string>& args, size_t index) {
   return name + std::to_string(index);
 }
 
+json ManagementRequestTest::sentRequest() const {
+  json request = onlyRequest();
+  if (request.is_object() && request.contains("payload") && request["payload"].is_string()) {
+    request["payload"] = json::parse(request["payload"].get<std::string>());
+  }
+  return request;
+}
+
 TEST_P(ManagementRequestTest, SendsExactlyTheTabledRequestAndPrintsTheStatus) {
   const SentCase& row = GetParam();
   startApp(Reply::json(R"({"status": "Done: ok", "payload": "{\"a\":1}"})"));
@@ -52,7 +60,7 @@ TEST_P(ManagementRequestTest, SendsExactlyTheTabledRequestAndPrintsTheStatus) {
   EXPECT_EQ(result.err, "");
   bool json = std::find(row.args.begin(), row.args.end(), "--json") != row.args.end();
   EXPECT_EQ(result.out, json ? "{\"a\":1}\n" : "Done: ok\n");
-  EXPECT_EQ(onlyRequest(), json::parse(withHome(row.request, sandbox.home)));
+  EXPECT_EQ(sentRequest(), json::parse(withHome(row.request, sandbox.home)));
 }
 
 TEST_P(ManagementRefusalTest, RefusesWithItsMessageAndSendsNothing) {
@@ -84,7 +92,8 @@ class ManagementAnswerTest : public VantleTest, public ::testing::WithParamInter
 
 TEST_P(ManagementAnswerTest, PrintsTheAnswerTheSameWayInEveryFamily) {
   const std::vector<std::vector<std::string>> commands = {
-      {"settings"}, {"shortcut"}, {"ignore"}};
+      {"settings"}, {"shortcut"}, {"ignore"}, {"filter"}, {"script"},
+      {"volume"},   {"mac"},      {"cloud"},  {"scope"},  {"everything"}};
   for (auto args : commands) {
     if (GetParam().json) args.push_back("--json");
     startApp(GetParam().reply);

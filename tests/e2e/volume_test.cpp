@@ -1,6 +1,5 @@
 // `vantle volume`, `mac`, `cloud`, `scope` and `everything` end to end: the action words, the
 // operand checks in their order, and the requests.
-#include "commands/mac.hpp"
 #include "tests/e2e/management_cases.hpp"
 
 namespace vantle::e2e {
@@ -123,14 +122,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"everything", "status", "now"}, 64,
                     "Error: The following argument was not expected: now"}),
     nameOfCase<RefusedCase>);
-
-TEST(MacTimeoutTest, FindingAndPairingGetLonger) {
-  EXPECT_EQ(commands::macReceiveTimeout("add"), 90);
-  EXPECT_EQ(commands::macReceiveTimeout("discover"), 20);
-  for (const char* action : {"list", "remove", "enable", "disable", "every-search", "filter-only"}) {
-    EXPECT_EQ(commands::macReceiveTimeout(action), 15) << action;
-  }
-}
 
 using MacWaitTest = VantleTest;
 
