@@ -2,13 +2,23 @@
 #include "cli/command_tree_assembly.hpp"
 
 #include "commands/changes.hpp"
+#include "commands/cloud.hpp"
+#include "commands/everything.hpp"
 #include "commands/explain.hpp"
+#include "commands/filter.hpp"
+#include "commands/ignore.hpp"
 #include "commands/index.hpp"
+#include "commands/mac.hpp"
 #include "commands/open.hpp"
 #include "commands/pending_commands.hpp"
 #include "commands/reindex.hpp"
+#include "commands/scope.hpp"
+#include "commands/script.hpp"
 #include "commands/search.hpp"
+#include "commands/settings.hpp"
+#include "commands/shortcut.hpp"
 #include "commands/status.hpp"
+#include "commands/volume.hpp"
 #include "commands/why.hpp"
 
 namespace vantle::cli {

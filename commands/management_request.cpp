@@ -17,4 +17,13 @@ link::VantleRequest pathsRequest(link::VantleCommand command, std::string action
   return request;
 }
 
+link::VantleRequest setRequest(link::VantleCommand command, std::string key, std::string value) {
+  link::VantleRequest request;
+  request.command = command;
+  request.action = "set";
+  request.key = std::move(key);
+  request.value = std::move(value);
+  return request;
+}
+
 }  // namespace vantle::commands

@@ -1,7 +1,8 @@
 // Small helpers for declaring the options that several commands share in shape.
 #include "commands/options.hpp"
 
-#include <CLI/Error.hpp>
+#include <CLI/CLI.hpp>
+#include <charconv>
 
 namespace vantle::commands {
 
@@ -18,6 +19,67 @@ std::vector<std::string> splitAtCommas(const std::string& text) {
 
 void requireAtLeastOne(long long count, const char* optionName) {
   if (count < 1) throw CLI::ValidationError(std::string(optionName) + " must be 1 or more");
+}
+
+std::optional<int64_t> parseDecimalInteger(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  // Read with the sign in place, so that the most negative number is in range.
+  std::string digits = (negative ? "-" : "") + std::string(text);
+  int64_t value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+namespace {
+
+const CLI::Validator& decimalIntegerCheck() {
+  static const CLI::Validator check(
+      [](std::string& value) -> std::string {
+        return parseDecimalInteger(value) ? "" : "Value " + value + " is not a whole number";
+      },
+      "");
+  return check;
+}
+
+template <class Target>
+CLI::Option* addDecimalIntegerTo(CLI::App& app, const std::string& names, Target& target,
+                                 const std::string& help) {
+  return app
+      .add_option_function<std::string>(
+          names, [&target](const std::string& value) { target = *parseDecimalInteger(value); },
+          help)
+      ->check(decimalIntegerCheck())
+      ->type_name("INT");
+}
+
+}  // namespace
+
+CLI::Option* addDecimalInteger(CLI::App& app, const std::string& names, int64_t& target,
+                               const std::string& help) {
+  return addDecimalIntegerTo(app, names, target, help);
+}
+
+CLI::Option* addDecimalInteger(CLI::App& app, const std::string& names,
+                               std::optional<int64_t>& target, const std::string& help) {
+  return addDecimalIntegerTo(app, names, target, help);
+}
+
+CLI::Option* addTrueOrFalse(CLI::App& app, const std::string& names, std::optional<bool>& target,
+                            const std::string& help) {
+  return app
+      .add_option_function<std::string>(
+          names, [&target](const std::string& value) { target = value == "true"; }, help)
+      ->check(CLI::IsMember({"true", "false"}).description(""))
+      ->type_name("true|false");
 }
 
 }  // namespace vantle::commands

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <CLI/App.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantle::commands {
@@ -25,5 +27,22 @@ std::vector<std::string> splitAtCommas(const std::string& text);
 
 // "--count must be 1 or more" as a usage error.
 void requireAtLeastOne(long long count, const char* optionName);
+
+// A whole number written in decimal: an optional single "+" or "-", then one or more digits 0-9,
+// nothing else, within the signed 64-bit range. Nothing otherwise.
+std::optional<int64_t> parseDecimalInteger(std::string_view text);
+
+// An integer option (or positional) read by parseDecimalInteger; anything else is a usage error.
+// The parser's own integer reading would also take " 5", read "010" as 8 and "0x10" as 16, and
+// quietly clamp a number too large for 64 bits.
+CLI::Option* addDecimalInteger(CLI::App& app, const std::string& names, int64_t& target,
+                               const std::string& help);
+CLI::Option* addDecimalInteger(CLI::App& app, const std::string& names,
+                               std::optional<int64_t>& target, const std::string& help);
+
+// An option whose value must be exactly "true" or "false" (the parser's own boolean reading would
+// also take "yes", "on", "1" and more); without the option the target stays empty.
+CLI::Option* addTrueOrFalse(CLI::App& app, const std::string& names, std::optional<bool>& target,
+                            const std::string& help);
 
 }  // namespace vantle::commands

@@ -5,16 +5,6 @@
 
 namespace vantle::commands {
 
-void registerSettings(CommandTree& tree);
-void registerFilter(CommandTree& tree);
-void registerScript(CommandTree& tree);
-void registerVolume(CommandTree& tree);
-void registerMac(CommandTree& tree);
-void registerCloud(CommandTree& tree);
-void registerScope(CommandTree& tree);
-void registerEverything(CommandTree& tree);
-void registerIgnore(CommandTree& tree);
-void registerShortcut(CommandTree& tree);
 void registerMcp(CommandTree& tree);
 void registerLogs(CommandTree& tree);
 void registerCatchUp(CommandTree& tree);

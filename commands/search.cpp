@@ -126,7 +126,7 @@ void registerSearch(CommandTree& tree) {
   Search& c = *command;
   CLI::App& app = tree.addLeaf(tree.root(), {"search", "Search for files"}, command);
   app.add_option("query", c.query, "Search query (fuzzy match)")->required();
-  app.add_option("-c,--count", c.count, "Max results")->capture_default_str();
+  addDecimalInteger(app, "-c,--count", c.count, "Max results");
   addOptionalText(app, "--suffix", c.suffix, "Filter by suffix (e.g. .pdf, .app/, /)");
   addOptionalText(app, "--folders", c.folders, "Restrict to folder prefix(es), comma-separated");
   app.add_flag("--dirs-only", c.dirsOnly, "Only match directories");

@@ -71,7 +71,7 @@ void registerStatus(CommandTree& tree) {
 void registerRecents(CommandTree& tree) {
   auto command = std::make_shared<Recents>();
   CLI::App& app = tree.addLeaf(tree.root(), {"recents", "Show default/recent results"}, command);
-  app.add_option("-c,--count", command->count, "Max results")->capture_default_str();
+  addDecimalInteger(app, "-c,--count", command->count, "Max results");
 }
 
 }  // namespace vantle::commands

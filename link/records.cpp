@@ -1,24 +1,26 @@
 // JSON encoding and decoding of the records exchanged with the app.
 //
-// Each record lists its fields once, in `visit`; the same list drives writing and reading, so the
-// two can never disagree on a key. A member of type std::optional<T> is an optional field, any
-// other member a required one.
+// Each record lists its fields once, in `visit` (link/json_fields.hpp reads and writes them).
 #include "link/records.hpp"
 
 #include <array>
-#include <cmath>
-#include <nlohmann/json.hpp>
+
+#include "link/json_fields.hpp"
 
 namespace vantle::link {
 namespace {
-
-using nlohmann::json;
 
 constexpr std::array<std::string_view, 23> kCommandNames = {
     "search",   "index",    "reindex", "cancelIndex", "status",     "recents",
     "indexAdd", "indexRemove", "indexHas", "explain", "why",        "settings",
     "filters",  "scripts",  "volumes", "cloud",       "scopes",     "ignore",
     "shortcuts", "everything", "open", "changes",     "macs"};
+
+}  // namespace
+
+// The field lists live in this namespace, not an unnamed one, so that json_fields finds them by
+// argument-dependent lookup.
+using json_fields::json;
 
 template <class Record, class Visitor>
 void visit(Record& r, Visitor&& v) requires std::is_same_v<std::remove_const_t<Record>, VantleSearchResult> {
@@ -103,88 +105,9 @@ void visit(Record& r, Visitor&& v) requires std::is_same_v<std::remove_const_t<R
   v("origin", r.origin);
 }
 
-// Writing.
+// The command travels as its name.
 
-json toJson(const std::string& value) { return value; }
-json toJson(bool value) { return value; }
-json toJson(int64_t value) { return value; }
-json toJson(double value) { return value; }
 json toJson(VantleCommand value) { return std::string(commandName(value)); }
-template <class T>
-json toJson(const std::vector<T>& values);
-template <class Record>
-json toJson(const Record& record) requires std::is_class_v<Record>;
-
-template <class T>
-json toJson(const std::vector<T>& values) {
-  json array = json::array();
-  for (const auto& value : values) array.push_back(toJson(value));
-  return array;
-}
-
-struct Writer {
-  json& object;
-  template <class T>
-  void operator()(const char* key, const std::optional<T>& field) {
-    if (field) object[key] = toJson(*field);
-  }
-  template <class T>
-  void operator()(const char* key, const T& field) {
-    object[key] = toJson(field);
-  }
-};
-
-template <class Record>
-json toJson(const Record& record) requires std::is_class_v<Record> {
-  json object = json::object();
-  visit(record, Writer{object});
-  return object;
-}
-
-// Reading. Each returns false when the JSON value has the wrong type.
-
-bool fromJson(const json& j, std::string& out) {
-  if (!j.is_string()) return false;
-  out = j.get_ref<const std::string&>();
-  return true;
-}
-
-bool fromJson(const json& j, bool& out) {
-  if (!j.is_boolean()) return false;
-  out = j.get<bool>();
-  return true;
-}
-
-// An integer field takes a number without a fraction that fits 64 signed bits; 3.0 counts, 3.5
-// and 2^63 do not.
-bool fromJson(const json& j, int64_t& out) {
-  if (j.is_number_integer() && !j.is_number_unsigned()) {
-    out = j.get<int64_t>();
-    return true;
-  }
-  if (j.is_number_unsigned()) {
-    uint64_t value = j.get<uint64_t>();
-    if (value > static_cast<uint64_t>(INT64_MAX)) return false;
-    out = static_cast<int64_t>(value);
-    return true;
-  }
-  if (j.is_number_float()) {
-    double value = j.get<double>();
-    if (value != std::trunc(value) || value < -9.2233720368547758e18 ||
-        value >= 9.2233720368547758e18) {
-      return false;
-    }
-    out = static_cast<int64_t>(value);
-    return true;
-  }
-  return false;
-}
-
-bool fromJson(const json& j, double& out) {
-  if (!j.is_number()) return false;
-  out = j.get<double>();
-  return true;
-}
 
 bool fromJson(const json& j, VantleCommand& out) {
   if (!j.is_string()) return false;
@@ -193,61 +116,6 @@ bool fromJson(const json& j, VantleCommand& out) {
   out = *command;
   return true;
 }
-
-template <class T>
-bool fromJson(const json& j, std::vector<T>& out);
-template <class Record>
-bool fromJson(const json& j, Record& out) requires std::is_class_v<Record>;
-
-template <class T>
-bool fromJson(const json& j, std::vector<T>& out) {
-  if (!j.is_array()) return false;
-  out.clear();
-  out.reserve(j.size());
-  for (const auto& element : j) {
-    if (!fromJson(element, out.emplace_back())) return false;
-  }
-  return true;
-}
-
-struct Reader {
-  const json& object;
-  bool ok = true;
-  template <class T>
-  void operator()(const char* key, std::optional<T>& field) {
-    auto found = object.find(key);
-    if (found == object.end() || found->is_null()) return;
-    T value{};
-    if (fromJson(*found, value)) {
-      field = std::move(value);
-    } else {
-      ok = false;
-    }
-  }
-  template <class T>
-  void operator()(const char* key, T& field) {
-    auto found = object.find(key);
-    if (found == object.end() || !fromJson(*found, field)) ok = false;
-  }
-};
-
-template <class Record>
-bool fromJson(const json& j, Record& out) requires std::is_class_v<Record> {
-  if (!j.is_object()) return false;
-  Reader reader{j};
-  visit(out, reader);
-  return reader.ok;
-}
-
-template <class Record>
-std::optional<Record> decode(std::string_view bytes) {
-  json document = json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
-  Record record;
-  if (document.is_discarded() || !fromJson(document, record)) return std::nullopt;
-  return record;
-}
-
-}  // namespace
 
 std::string_view commandName(VantleCommand command) {
   return kCommandNames.at(static_cast<size_t>(command));
@@ -261,24 +129,24 @@ std::optional<VantleCommand> commandNamed(std::string_view name) {
 }
 
 std::string encodeRequest(const VantleRequest& request) {
-  return toJson(request).dump(-1, ' ', false, json::error_handler_t::replace);
+  return json_fields::dumpCompact(json_fields::toJson(request));
 }
 
 std::optional<VantleRequest> decodeRequest(std::string_view bytes) {
-  return decode<VantleRequest>(bytes);
+  return json_fields::decode<VantleRequest>(bytes);
 }
 
 std::optional<VantleResponse> decodeResponse(std::string_view bytes) {
-  return decode<VantleResponse>(bytes);
+  return json_fields::decode<VantleResponse>(bytes);
 }
 
 std::string encodeResponse(const VantleResponse& response) {
-  return toJson(response).dump(-1, ' ', false, json::error_handler_t::replace);
+  return json_fields::dumpCompact(json_fields::toJson(response));
 }
 
 std::string encodeResponsePretty(const VantleResponse& response) {
   // nlohmann keeps object keys sorted and never escapes "/".
-  return toJson(response).dump(2, ' ', false, json::error_handler_t::replace);
+  return json_fields::toJson(response).dump(2, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace vantle::link

@@ -106,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{}, "Error: query is required", "vantle search"},
         UsageCase{{"--unknown"}, "Error: The following argument was not expected: --unknown",
                   "vantle search"},
-        UsageCase{{"--count", "many", "x"}, "Error: Could not convert: --count = many", "vantle search"},
+        UsageCase{{"--count", "many", "x"}, "Error: --count: Value many is not a whole number", "vantle search"},
+        UsageCase{{"recents", "-c", "0x10"}, "Error: --count: Value 0x10 is not a whole number", "vantle recents"},
         UsageCase{{"search", "--port", "70000", "x"}, "Error: Could not convert: --port = 70000",
                   "vantle search"},
         UsageCase{{"status", "recents"}, "Error: The following argument was not expected: recents",
@@ -146,8 +147,8 @@ TEST_F(CliTest, HandOverRunsTheShellWithTheRemainingArguments) {
 TEST_F(CliTest, CommandsOfLaterWorkFailPlainlyAndSendNothing) {
   startApp();
   for (std::vector<std::string> args :
-       {std::vector<std::string>{"settings"}, {"volume", "list"}, {"mcp", "serve"}, {"catch-up"},
-        {"alfred", "search", "x"}}) {
+       {std::vector<std::string>{"mcp"}, {"mcp", "serve"}, {"catch-up"}, {"alfred", "search", "x"},
+        {"logs", "persist", "on"}}) {
     auto result = run(args);
     EXPECT_EQ(result.status, 1) << args[0];
     EXPECT_EQ(result.out, "");

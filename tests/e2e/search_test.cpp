@@ -60,6 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                     search("dm:today invoice", {{"quickFilter", "Docs"}, {"folderFilter", ""},
                                                 {"mode", "weird"}, {"mac", "studio"}})},
         RequestCase{{"--", "-notes"}, search("-notes")},
+        RequestCase{{"-c", "010", "x"}, search("x", {{"maxResults", 10}})},
         RequestCase{{"-c", "5", "--count", "7", "--mode", "fuzzy", "--mode=exact", "x"},
                     search("x", {{"maxResults", 7}, {"mode", "exact"}})},
         RequestCase{{"caf\xC3\xA9 \xFF"}, search("caf\xC3\xA9 \xEF\xBF\xBD")}));

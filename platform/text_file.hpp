@@ -1,0 +1,23 @@
+// Reading a whole file as UTF-8 text, for the commands that take their input from a file.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace vantle::platform {
+
+// The failure of reading a text file, described as the system describes it.
+struct TextFileError {
+  std::string description;
+};
+
+// The file's whole content, or why it could not be had: the system's reason for a failed open or
+// read (a missing file, a folder, no permission), or a content that is not valid UTF-8.
+std::variant<std::string, TextFileError> readTextFile(const std::string& path);
+
+// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no surrogates, nothing above
+// U+10FFFF, no sequence cut short.
+bool isValidUtf8(std::string_view bytes);
+
+}  // namespace vantle::platform
