@@ -81,7 +81,8 @@ int runVantle(int argc, char** argv) {
   const std::string first = words.empty() ? "" : words[0];
   if (tree.hasFamily(first)) {
     tree.buildFamily(first);
-  } else if (first == kCompletionArgument || first == "help" || first == "-h" || first == "--help") {
+  } else if (first == kCompletionArgument || first == "help" || first == "-h" ||
+             first == "--help") {
     tree.buildAllFamilies();
   } else {
     tree.buildFamily(*tree.defaultChild(tree.root()));
@@ -112,7 +113,8 @@ int runVantle(int argc, char** argv) {
     // `vantle --unknown` should name --unknown, not the query it did not get.
     const CLI::App& app = deepestParsed(tree.root());
     auto unexpected = app.remaining();
-    if (!unexpected.empty()) return usageError(CLI::ExtrasError(app.get_name(), unexpected).what(), app);
+    if (!unexpected.empty())
+      return usageError(CLI::ExtrasError(app.get_name(), unexpected).what(), app);
     return usageError(error.what(), app);
   } catch (const CLI::ParseError& error) {
     return usageError(error.what(), deepestParsed(tree.root()));

@@ -6,7 +6,8 @@
 namespace vantle::commands {
 
 CLI::Option* addActionArgument(CLI::App& app, std::string& target,
-                               const std::vector<std::string>& vocabulary, const std::string& help) {
+                               const std::vector<std::string>& vocabulary,
+                               const std::string& help) {
   target = vocabulary.front();
   return app.add_option("action", target, help)
       ->check(CLI::IsMember(vocabulary))

@@ -109,8 +109,7 @@ void registerChanges(CommandTree& tree) {
                        "hides them, folders above them included"});
 
   auto hidden = std::make_shared<ChangesHidden>();
-  CLI::App& hiddenApp =
-      tree.addLeaf(group, {"hidden", "What the live changes pane hides"}, hidden);
+  CLI::App& hiddenApp = tree.addLeaf(group, {"hidden", "What the live changes pane hides"}, hidden);
   hiddenApp.add_flag("--json", hidden->json, "Output as JSON");
 }
 

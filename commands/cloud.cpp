@@ -18,7 +18,6 @@ constexpr const char* kCloudDiscussion = R"text(vantle cloud list
 vantle cloud enable|disable <name or path>
 vantle cloud refresh [<name or path>]      list online-only folders again now)text";
 
-
 class CloudCommand : public ManagementCommand {
  public:
   std::string action;
@@ -39,10 +38,10 @@ class CloudCommand : public ManagementCommand {
 
 void registerCloud(CommandTree& tree) {
   auto command = std::make_shared<CloudCommand>();
-  CLI::App& app = addManagementLeaf(tree, tree.root(),
-                                    {"cloud", "List cloud storage folders and turn their indexing on or off.",
-                                    kCloudDiscussion},
-                                    command);
+  CLI::App& app = addManagementLeaf(
+      tree, tree.root(),
+      {"cloud", "List cloud storage folders and turn their indexing on or off.", kCloudDiscussion},
+      command);
   addActionArgument(app, command->action, {"list", "enable", "disable", "refresh"},
                     "list, enable, disable or refresh");
   addOptionalText(app, "location", command->location, "The cloud folder's name, account or path");

@@ -85,7 +85,8 @@ const std::string* CommandTree::defaultChild(const CLI::App& group) const {
 
 std::string commandPath(const CLI::App& app) {
   std::string path = app.get_name();
-  for (const CLI::App* parent = app.get_parent(); parent != nullptr; parent = parent->get_parent()) {
+  for (const CLI::App* parent = app.get_parent(); parent != nullptr;
+       parent = parent->get_parent()) {
     path = parent->get_name() + " " + path;
   }
   return path;

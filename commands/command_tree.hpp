@@ -47,7 +47,9 @@ class CommandTree {
   CLI::App& addGroup(CLI::App& parent, const NodeTexts& texts, const char* defaultChild = "");
   CLI::App& addLeaf(CLI::App& parent, const NodeTexts& texts, std::shared_ptr<Command> command);
 
-  void setDefaultChild(const CLI::App& group, std::string child) { defaults_[&group] = std::move(child); }
+  void setDefaultChild(const CLI::App& group, std::string child) {
+    defaults_[&group] = std::move(child);
+  }
   // The root's command families, in help order. A family is built only when asked for: a command
   // line needs just the one it names, and building all of them would cost every start of the
   // tool the time to set up some hundred commands and options it will not look at.

@@ -14,7 +14,6 @@ vantle everything on|off
 vantle everything delete      removes the saved index
 After a delete, the next Everything search walks the local disks again.)text";
 
-
 class EverythingCommand : public ManagementCommand {
  public:
   std::string action;
@@ -29,11 +28,11 @@ class EverythingCommand : public ManagementCommand {
 
 void registerEverything(CommandTree& tree) {
   auto command = std::make_shared<EverythingCommand>();
-  CLI::App& app = addManagementLeaf(tree, tree.root(),
-                                    {"everything",
-                                    "Turn the Everything index on or off, or delete it to free its disk space.",
-                                    kEverythingDiscussion},
-                                    command);
+  CLI::App& app = addManagementLeaf(
+      tree, tree.root(),
+      {"everything", "Turn the Everything index on or off, or delete it to free its disk space.",
+       kEverythingDiscussion},
+      command);
   addActionArgument(app, command->action, {"status", "on", "off", "delete"},
                     "status, on, off or delete");
 }

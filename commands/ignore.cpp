@@ -103,14 +103,15 @@ void registerIgnore(CommandTree& tree) {
   addIgnoreLinesLeaf(tree, group,
                      {"add", "Add rule lines to an ignore list, then reindex what it covers."},
                      "Rule lines, one per argument");
-  addIgnoreLinesLeaf(tree, group,
-                     {"remove", "Remove rule lines from an ignore list, then reindex what it covers."},
-                     "Rule lines, exactly as they appear in the list");
+  addIgnoreLinesLeaf(
+      tree, group,
+      {"remove", "Remove rule lines from an ignore list, then reindex what it covers."},
+      "Rule lines, exactly as they appear in the list");
 
   auto exclude = std::make_shared<IgnoreExclude>();
-  addManagementLeaf(tree, group,
-                    {"exclude", "Keep exactly these paths out of the index, and drop them from it now."},
-                    exclude)
+  addManagementLeaf(
+      tree, group,
+      {"exclude", "Keep exactly these paths out of the index, and drop them from it now."}, exclude)
       .add_option("paths", exclude->paths, "Paths to exclude")
       ->required();
 

@@ -20,7 +20,6 @@ vantle mac add <name or pairing link>
 vantle mac remove|enable|disable <name>
 vantle mac every-search|filter-only <name>   in default results, or only with it picked in the filter menu (the default))text";
 
-
 class MacCommand : public ManagementCommand {
  public:
   std::string action;
@@ -49,15 +48,15 @@ double macReceiveTimeout(const std::string& action) {
 
 void registerMac(CommandTree& tree) {
   auto command = std::make_shared<MacCommand>();
-  CLI::App& app = addManagementLeaf(tree, tree.root(),
-                                    {"mac",
-                                    "List the other Macs that Vantle searches, find new ones, and add or remove them.",
-                                    kMacDiscussion},
-                                    command);
-  addActionArgument(app, command->action,
-                    {"list", "discover", "add", "remove", "enable", "disable", "every-search",
-                     "filter-only"},
-                    "list, discover, add, remove, enable, disable, every-search or filter-only");
+  CLI::App& app = addManagementLeaf(
+      tree, tree.root(),
+      {"mac", "List the other Macs that Vantle searches, find new ones, and add or remove them.",
+       kMacDiscussion},
+      command);
+  addActionArgument(
+      app, command->action,
+      {"list", "discover", "add", "remove", "enable", "disable", "every-search", "filter-only"},
+      "list, discover, add, remove, enable, disable, every-search or filter-only");
   addOptionalText(app, "mac", command->mac,
                   "The Mac's name, or a pairing link from Settings > File server on that Mac");
 }

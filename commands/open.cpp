@@ -60,7 +60,8 @@ void registerOpen(CommandTree& tree) {
       app.add_flag("--terminal", c.terminal,
                    "Open them in the terminal set in Vantle, a file's folder for a file"),
       app.add_flag("--editor", c.editor, "Open them in the editor set in Vantle"),
-      app.add_flag("--shelve", c.shelve, "Put them on the shelf set in Vantle, or in Vantle's stash"),
+      app.add_flag("--shelve", c.shelve,
+                   "Put them on the shelf set in Vantle, or in Vantle's stash"),
   };
   for (CLI::Option* way : ways) {
     for (CLI::Option* other : ways) {

@@ -12,8 +12,8 @@
 namespace vantle::commands {
 
 struct PollPacing {
-  double interval = 1;                                           // seconds between requests
-  std::function<double()> now = platform::wallClockSeconds;      // seconds since 1970
+  double interval = 1;                                       // seconds between requests
+  std::function<double()> now = platform::wallClockSeconds;  // seconds since 1970
   std::function<void(double)> sleep = platform::sleepSeconds;
 };
 

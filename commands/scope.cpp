@@ -28,11 +28,12 @@ class ScopeCommand : public ManagementCommand {
 
 void registerScope(CommandTree& tree) {
   auto command = std::make_shared<ScopeCommand>();
-  CLI::App& app = addManagementLeaf(tree, tree.root(),
-                                    {"scope", "List the search scopes, or turn them on and off.",
-                                    "Disabling a scope unloads its index and deletes the saved copy; enabling one indexes "
-                                    "it again."},
-                                    command);
+  CLI::App& app = addManagementLeaf(
+      tree, tree.root(),
+      {"scope", "List the search scopes, or turn them on and off.",
+       "Disabling a scope unloads its index and deletes the saved copy; enabling one indexes "
+       "it again."},
+      command);
   addActionArgument(app, command->action, {"list", "enable", "disable"}, "list, enable or disable");
   app.add_option("scopes", command->scopes, "home, library, applications, system or root");
 }

@@ -137,9 +137,11 @@ void registerScript(CommandTree& tree) {
 
   auto key = std::make_shared<ScriptKey>();
   CLI::App& keyLeaf = addManagementLeaf(
-      tree, group, {"key", "Set the \u2318\u2303 key that runs a script from the search window."}, key);
+      tree, group, {"key", "Set the \u2318\u2303 key that runs a script from the search window."},
+      key);
   keyLeaf.add_option("name", key->name, kScriptNameHelp)->required();
-  keyLeaf.add_option("key", key->key, "A letter or digit, or none to let Vantle pick one")->required();
+  keyLeaf.add_option("key", key->key, "A letter or digit, or none to let Vantle pick one")
+      ->required();
 
   auto remove = std::make_shared<ScriptByName>("delete");
   addManagementLeaf(tree, group, {"delete", "Delete a script file."}, remove)

@@ -90,9 +90,9 @@ class Search : public Command {
     size_t resultCount = response.results ? response.results->size() : 0;
     if (verbose) {
       char line[256];
-      std::snprintf(line, sizeof line, "search: %.1fms (roundtrip: %.1fms), %zu results, %" PRId64 " indexed",
-                    response.searchMs.value_or(0), roundTripMs, resultCount,
-                    response.indexCount.value_or(0));
+      std::snprintf(
+          line, sizeof line, "search: %.1fms (roundtrip: %.1fms), %zu results, %" PRId64 " indexed",
+          response.searchMs.value_or(0), roundTripMs, resultCount, response.indexCount.value_or(0));
       link::printErrorLine(line);
     }
     if (resultCount == 0) {
@@ -139,8 +139,9 @@ void registerSearch(CommandTree& tree) {
   app.add_flag("-e,--everything", c.everything,
                "Search the Everything index: every file on the local disks, with no ignore rules. "
                "Loads it first when needed, and builds it on first use");
-  app.add_flag("--all-drives", c.allDrives,
-               "Search the external drives' saved indexes, connected or not, along with any --scope");
+  app.add_flag(
+      "--all-drives", c.allDrives,
+      "Search the external drives' saved indexes, connected or not, along with any --scope");
   addOptionalText(app, "--quick-filter", c.quickFilter,
                   "Apply a saved quick filter by name, the way the search window does");
   addOptionalText(app, "--folder-filter", c.folderFilter,

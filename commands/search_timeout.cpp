@@ -31,13 +31,13 @@ bool endsWithSpace(std::string_view text, size_t end) {
   if (end >= 2 && byte(end - 2) == 0xC2 && (last == 0x85 || last == 0xA0)) return true;
   if (end >= 3) {
     unsigned char a = byte(end - 3), b = byte(end - 2);
-    if (a == 0xE1 && b == 0x9A && last == 0x80) return true;                   // U+1680
+    if (a == 0xE1 && b == 0x9A && last == 0x80) return true;  // U+1680
     if (a == 0xE2 && b == 0x80 &&
         ((last >= 0x80 && last <= 0x8A) || last == 0xA8 || last == 0xA9 || last == 0xAF)) {
       return true;  // U+2000..200A, U+2028, U+2029, U+202F
     }
-    if (a == 0xE2 && b == 0x81 && last == 0x9F) return true;                   // U+205F
-    if (a == 0xE3 && b == 0x80 && last == 0x80) return true;                   // U+3000
+    if (a == 0xE2 && b == 0x81 && last == 0x9F) return true;  // U+205F
+    if (a == 0xE3 && b == 0x80 && last == 0x80) return true;  // U+3000
   }
   return false;
 }

@@ -64,10 +64,11 @@ void registerSettings(CommandTree& tree) {
       tree.addGroup(tree.root(), {"settings", "Read and change Vantle's settings."}, "schema");
 
   auto schema = std::make_shared<SettingsSchema>();
-  addManagementLeaf(tree, group,
-                    {"schema", "Every setting, its value and what it accepts. Pass words to narrow it."},
-                    schema)
-      .add_option("query", schema->words, "Plain language filter, e.g. 'buttons under the results'");
+  addManagementLeaf(
+      tree, group,
+      {"schema", "Every setting, its value and what it accepts. Pass words to narrow it."}, schema)
+      .add_option("query", schema->words,
+                  "Plain language filter, e.g. 'buttons under the results'");
 
   addManagementLeaf(
       tree, group,
@@ -83,7 +84,8 @@ void registerSettings(CommandTree& tree) {
   CLI::App& setLeaf =
       addManagementLeaf(tree, group, {"set", "Change one setting. Applies immediately."}, set);
   setLeaf.add_option("key", set->key, "The setting key")->required();
-  setLeaf.add_option("value", set->value, "The new value, in the form the schema shows")->required();
+  setLeaf.add_option("value", set->value, "The new value, in the form the schema shows")
+      ->required();
 }
 
 }  // namespace vantle::commands

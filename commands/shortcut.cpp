@@ -50,13 +50,14 @@ void registerShortcut(CommandTree& tree) {
   CLI::App& group = tree.addGroup(
       tree.root(), {"shortcut", "Read and change the search window's keyboard shortcuts."}, "list");
 
-  addManagementLeaf(tree, group,
-                    {"list", "Every search window shortcut, and the other keys Vantle listens for."},
-                    std::make_shared<ShortcutList>());
+  addManagementLeaf(
+      tree, group, {"list", "Every search window shortcut, and the other keys Vantle listens for."},
+      std::make_shared<ShortcutList>());
 
   auto set = std::make_shared<ShortcutSet>();
   CLI::App& setLeaf = addManagementLeaf(tree, group, {"set", "Change one shortcut."}, set);
-  setLeaf.add_option("name", set->name, "The action, e.g. showInFinder, sortByName or vt_copyPaths")
+  setLeaf
+      .add_option("name", set->name, "The action, e.g. showInFinder, sortByName or vt_copyPaths")
       ->required();
   setLeaf
       .add_option("shortcut", set->shortcut,

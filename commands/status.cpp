@@ -23,7 +23,8 @@ class Status : public Command {
   void run() override {
     link::VantleRequest request;
     request.command = link::VantleCommand::status;
-    link::VantleResponse response = link::readDirectReply(link::sendDirect(request, kStatusTimeout));
+    link::VantleResponse response =
+        link::readDirectReply(link::sendDirect(request, kStatusTimeout));
     if (!json) {
       link::printLine(response.status ? *response.status : "unknown");
       return;
@@ -51,7 +52,8 @@ class Recents : public Command {
     link::VantleRequest request;
     request.command = link::VantleCommand::recents;
     request.maxResults = count;
-    link::VantleResponse response = link::readDirectReply(link::sendDirect(request, kStatusTimeout));
+    link::VantleResponse response =
+        link::readDirectReply(link::sendDirect(request, kStatusTimeout));
     if (!response.results || response.results->empty()) {
       link::printErrorLine("(no results)");
       return;

@@ -29,7 +29,6 @@ vantle volume watcher-scope <volume> this-mac|all-devices|everything
 vantle volume remove <volume>                 a disconnected volume's index
 Reindex a volume now with: vantle reindex --scope /Volumes/<name>)text";
 
-
 class VolumeCommand : public ManagementCommand {
  public:
   std::string action;
@@ -59,12 +58,13 @@ class VolumeCommand : public ManagementCommand {
 
 void registerVolume(CommandTree& tree) {
   auto command = std::make_shared<VolumeCommand>();
-  CLI::App& app = addManagementLeaf(tree, tree.root(),
-                                    {"volume",
-                                    "List external volumes, turn their indexing or live updates on or off, set how often "
-                                    "they are reindexed and their icon.",
-                                    kVolumeDiscussion},
-                                    command);
+  CLI::App& app = addManagementLeaf(
+      tree, tree.root(),
+      {"volume",
+       "List external volumes, turn their indexing or live updates on or off, set how often "
+       "they are reindexed and their icon.",
+       kVolumeDiscussion},
+      command);
   addActionArgument(app, command->action,
                     {"list", "enable", "disable", "follow", "unfollow", "skip-reindex", "interval",
                      "icon", "index-hidden", "skip-hidden", "watcher-scope", "remove"},

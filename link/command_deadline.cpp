@@ -13,9 +13,7 @@ std::optional<platform::Deadline>& storedDeadline() {
 
 const std::optional<platform::Deadline>& commandDeadline() { return storedDeadline(); }
 
-void setCommandDeadline(std::optional<platform::Deadline> deadline) {
-  storedDeadline() = deadline;
-}
+void setCommandDeadline(std::optional<platform::Deadline> deadline) { storedDeadline() = deadline; }
 
 bool commandDeadlinePassed() {
   const auto& deadline = storedDeadline();

@@ -11,10 +11,10 @@ namespace vantle::link {
 namespace {
 
 constexpr std::array<std::string_view, 23> kCommandNames = {
-    "search",   "index",    "reindex", "cancelIndex", "status",     "recents",
-    "indexAdd", "indexRemove", "indexHas", "explain", "why",        "settings",
-    "filters",  "scripts",  "volumes", "cloud",       "scopes",     "ignore",
-    "shortcuts", "everything", "open", "changes",     "macs"};
+    "search",    "index",       "reindex",  "cancelIndex", "status", "recents",
+    "indexAdd",  "indexRemove", "indexHas", "explain",     "why",    "settings",
+    "filters",   "scripts",     "volumes",  "cloud",       "scopes", "ignore",
+    "shortcuts", "everything",  "open",     "changes",     "macs"};
 
 }  // namespace
 
@@ -23,7 +23,8 @@ constexpr std::array<std::string_view, 23> kCommandNames = {
 using json_fields::json;
 
 template <class Record, class Visitor>
-void visit(Record& r, Visitor&& v) requires std::is_same_v<std::remove_const_t<Record>, VantleSearchResult> {
+void visit(Record& r,
+           Visitor&& v) requires std::is_same_v<std::remove_const_t<Record>, VantleSearchResult> {
   v("path", r.path);
   v("isDir", r.isDir);
   v("score", r.score);
@@ -32,7 +33,8 @@ void visit(Record& r, Visitor&& v) requires std::is_same_v<std::remove_const_t<R
 }
 
 template <class Record, class Visitor>
-void visit(Record& r, Visitor&& v) requires std::is_same_v<std::remove_const_t<Record>, VantleScopeStatus> {
+void visit(Record& r,
+           Visitor&& v) requires std::is_same_v<std::remove_const_t<Record>, VantleScopeStatus> {
   v("name", r.name);
   v("rawValue", r.rawValue);
   v("enabled", r.enabled);
@@ -45,7 +47,8 @@ void visit(Record& r, Visitor&& v) requires std::is_same_v<std::remove_const_t<R
 }
 
 template <class Record, class Visitor>
-void visit(Record& r, Visitor&& v) requires std::is_same_v<std::remove_const_t<Record>, VantleVolumeStatus> {
+void visit(Record& r,
+           Visitor&& v) requires std::is_same_v<std::remove_const_t<Record>, VantleVolumeStatus> {
   v("name", r.name);
   v("path", r.path);
   v("enabled", r.enabled);
@@ -60,7 +63,8 @@ void visit(Record& r, Visitor&& v) requires std::is_same_v<std::remove_const_t<R
 }
 
 template <class Record, class Visitor>
-void visit(Record& r, Visitor&& v) requires std::is_same_v<std::remove_const_t<Record>, VantleResponse> {
+void visit(Record& r,
+           Visitor&& v) requires std::is_same_v<std::remove_const_t<Record>, VantleResponse> {
   v("results", r.results);
   v("status", r.status);
   v("error", r.error);
@@ -77,7 +81,8 @@ void visit(Record& r, Visitor&& v) requires std::is_same_v<std::remove_const_t<R
 }
 
 template <class Record, class Visitor>
-void visit(Record& r, Visitor&& v) requires std::is_same_v<std::remove_const_t<Record>, VantleRequest> {
+void visit(Record& r,
+           Visitor&& v) requires std::is_same_v<std::remove_const_t<Record>, VantleRequest> {
   v("command", r.command);
   v("query", r.query);
   v("maxResults", r.maxResults);

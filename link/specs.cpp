@@ -13,7 +13,8 @@ namespace vantle::link {
 // argument-dependent lookup.
 
 template <class Record, class Visitor>
-void visit(Record& r, Visitor&& v) requires std::is_same_v<std::remove_const_t<Record>, VantleFilterSpec> {
+void visit(Record& r,
+           Visitor&& v) requires std::is_same_v<std::remove_const_t<Record>, VantleFilterSpec> {
   v("kind", r.kind);
   v("name", r.name);
   v("rename", r.rename);
@@ -33,7 +34,8 @@ void visit(Record& r, Visitor&& v) requires std::is_same_v<std::remove_const_t<R
 }
 
 template <class Record, class Visitor>
-void visit(Record& r, Visitor&& v) requires std::is_same_v<std::remove_const_t<Record>, VantleScriptSpec> {
+void visit(Record& r,
+           Visitor&& v) requires std::is_same_v<std::remove_const_t<Record>, VantleScriptSpec> {
   v("name", r.name);
   v("runner", r.runner);
   v("code", r.code);

@@ -14,9 +14,7 @@ std::optional<std::string> absoluteEnvironmentPath(const char* name) {
   return std::string(value);
 }
 
-std::string fallbackRuntimeDirectory() {
-  return "/tmp/vantle-" + std::to_string(geteuid());
-}
+std::string fallbackRuntimeDirectory() { return "/tmp/vantle-" + std::to_string(geteuid()); }
 
 bool isPrivateFolder(const std::string& folder) {
   struct stat info {};

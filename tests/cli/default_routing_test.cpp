@@ -40,10 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"settings", "buttons", "under"}, {"settings", "schema", "buttons", "under"}},
         Case{{"mcp"}, {"mcp", "status"}}, Case{{"mcp", "serve"}, {"mcp", "serve"}},
         Case{{"index"}, {"index"}}, Case{{"index", "add", "x"}, {"index", "add", "x"}},
-        Case{{"logs"}, {"logs"}}, Case{{"alfred"}, {"alfred"}},
-        Case{{"--help"}, {"--help"}}, Case{{"changes", "-h"}, {"changes", "-h"}},
-        Case{{"ignore"}, {"ignore", "show"}}, Case{{"shortcut", "set"}, {"shortcut", "set"}},
-        Case{{"filter"}, {"filter", "list"}}, Case{{"script", "x"}, {"script", "list", "x"}},
+        Case{{"logs"}, {"logs"}}, Case{{"alfred"}, {"alfred"}}, Case{{"--help"}, {"--help"}},
+        Case{{"changes", "-h"}, {"changes", "-h"}}, Case{{"ignore"}, {"ignore", "show"}},
+        Case{{"shortcut", "set"}, {"shortcut", "set"}}, Case{{"filter"}, {"filter", "list"}},
+        Case{{"script", "x"}, {"script", "list", "x"}},
         Case{{"--", "-x"}, {"search", "--", "-x"}}));
 
 }  // namespace

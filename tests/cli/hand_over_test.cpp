@@ -12,10 +12,10 @@ namespace vantle::cli {
 namespace {
 
 TEST(HandOverTest, AppliesOnlyToTheExactFirstArgumentWithSomethingAfterIt) {
-  for (std::vector<std::string> words :
-       {std::vector<std::string>{"vantle"}, {"vantle", "--keep-debug-logs-daemon"},
-        {"vantle", "status", "--keep-debug-logs-daemon", "-c"},
-        {"vantle", "--keep-debug-logs-daemon=1", "-c", "x"}}) {
+  for (std::vector<std::string> words : {std::vector<std::string>{"vantle"},
+                                         {"vantle", "--keep-debug-logs-daemon"},
+                                         {"vantle", "status", "--keep-debug-logs-daemon", "-c"},
+                                         {"vantle", "--keep-debug-logs-daemon=1", "-c", "x"}}) {
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);

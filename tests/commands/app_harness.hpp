@@ -28,8 +28,8 @@ class AppHarness : public ::testing::Test {
   vantle::testing::ScopedEnvironment origin{"VANTLE_ORIGIN", nullptr};
   vantle::testing::FakeApp app{sandbox.portPath()};
 
-  double clock = 1000;                   // what pacing.now() answers
-  std::vector<double> sleeps;            // every sleep the command asked for, in seconds
+  double clock = 1000;                    // what pacing.now() answers
+  std::vector<double> sleeps;             // every sleep the command asked for, in seconds
   std::function<void()> onSleep = [] {};  // runs after each sleep
   PollPacing pacing{1, [this] { return clock; },
                     [this](double seconds) {

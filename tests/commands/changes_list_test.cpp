@@ -30,7 +30,8 @@ TEST_P(NextChangesStartTest, TakesTheAppsClockOrTheLocalOne) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, NextChangesStartTest,
     ::testing::Values(StartCase{"NoPayload", std::nullopt, kLocal},
-                      StartCase{"Fraction", R"({"now": 1700000000.25, "items": []})", 1700000000.25},
+                      StartCase{"Fraction", R"({"now": 1700000000.25, "items": []})",
+                                1700000000.25},
                       StartCase{"Integer", R"({"now": 12})", 12},
                       StartCase{"Negative", R"({"now": -3.5})", -3.5},
                       StartCase{"TooManyDigitsForAnInteger", R"({"now": 123456789012345678901234})",
@@ -41,8 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"Null", R"({"now": null})", kLocal},
                       StartCase{"Missing", R"({"then": 12})", kLocal},
                       StartCase{"Array", R"([{"now": 12}])", kLocal},
-                      StartCase{"NotJson", "now: 12", kLocal},
-                      StartCase{"Empty", "", kLocal},
+                      StartCase{"NotJson", "now: 12", kLocal}, StartCase{"Empty", "", kLocal},
                       StartCase{"InvalidUtf8", "{\"now\": 12, \"x\": \"\xFF\"}", kLocal}),
     [](const auto& info) { return std::string(info.param.name); });
 

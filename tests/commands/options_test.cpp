@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MacTimeoutTest, FindingAndPairingGetLonger) {
   EXPECT_EQ(macReceiveTimeout("add"), 90);
   EXPECT_EQ(macReceiveTimeout("discover"), 20);
-  for (const char* action : {"list", "remove", "enable", "disable", "every-search", "filter-only"}) {
+  for (const char* action :
+       {"list", "remove", "enable", "disable", "every-search", "filter-only"}) {
     EXPECT_EQ(macReceiveTimeout(action), 15) << action;
   }
 }

@@ -13,19 +13,18 @@ using vantle::testing::Reply;
 const std::string kRedraw = "\r\033[K";
 
 Reply homeFinishedAt(double when, int64_t count = 4) {
-  json home = {{"name", "Home"},    {"rawValue", "home"}, {"enabled", true},
-               {"indexed", true},   {"indexing", false},  {"count", count},
-               {"lastIndexedAt", when}};
+  json home = {{"name", "Home"},    {"rawValue", "home"}, {"enabled", true},      {"indexed", true},
+               {"indexing", false}, {"count", count},     {"lastIndexedAt", when}};
   return Reply::json(json({{"scopes", {home}}}).dump());
 }
 
 using ReindexTest = AppHarness;
 
 TEST_F(ReindexTest, BaselineBeforeTheRequestTellsAnOldFinishFromANewOne) {
-  app.enqueue(homeFinishedAt(100));                  // the baseline
+  app.enqueue(homeFinishedAt(100));                 // the baseline
   app.enqueue(Reply::json(R"({"status": "ok"})"));  // the reindex request
-  app.enqueue(homeFinishedAt(100));                  // not walked yet
-  app.enqueue(homeFinishedAt(100.5, 6));             // walked between two polls
+  app.enqueue(homeFinishedAt(100));                 // not walked yet
+  app.enqueue(homeFinishedAt(100.5, 6));            // walked between two polls
   ReindexOptions options;
   options.scope = {"Home"};
   options.wait = true;
@@ -36,10 +35,12 @@ TEST_F(ReindexTest, BaselineBeforeTheRequestTellsAnOldFinishFromANewOne) {
   EXPECT_EQ(requests(),
             (std::vector<json>{status,
                                {{"command", "reindex"}, {"rebuild", false}, {"scopes", {"Home"}}},
-                               status, status}));
+                               status,
+                               status}));
 }
 
-class ReindexBaselineFailureTest : public AppHarness, public ::testing::WithParamInterface<Reply> {};
+class ReindexBaselineFailureTest : public AppHarness,
+                                   public ::testing::WithParamInterface<Reply> {};
 
 TEST_P(ReindexBaselineFailureTest, IsIgnoredAndLeavesTheBaselineEmpty) {
   app.enqueue(GetParam());

@@ -35,8 +35,16 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"MODIFIED:2024", false, 90}, Case{"report created:2025", false, 90},
                     Case{"dc:today", false, 90}, Case{"dm today", false, 10},
                     Case{"size", false, 10}, Case{"a\tsize:1mb", false, 90},
-                    Case{"a\nDM:1d", false, 90}, Case{"a\xC2\xA0" "dm:1d", false, 90},
-                    Case{"a\xE3\x80\x80" "dm:1d", false, 90}, Case{"a\xE2\x80\x8B" "dm:1d", false, 10},
+                    Case{"a\nDM:1d", false, 90},
+                    Case{"a\xC2\xA0"
+                         "dm:1d",
+                         false, 90},
+                    Case{"a\xE3\x80\x80"
+                         "dm:1d",
+                         false, 90},
+                    Case{"a\xE2\x80\x8B"
+                         "dm:1d",
+                         false, 10},
                     Case{"a_dm:1d", false, 10}, Case{"", false, 10}, Case{"dm:", false, 90}));
 
 }  // namespace

@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"paths", {"~/notes/tmp", "~/b", "/x/y/z", "~/a b\nc"}}}},
         RequestCase{{"changes", "unhide", "--json", "/tmp/x/.."},
                     {{"command", "changes"}, {"action", "unhide"}, {"paths", {"/tmp"}}}},
-        RequestCase{{"changes", "hidden", "--json"}, {{"command", "changes"}, {"action", "hidden"}}}));
+        RequestCase{{"changes", "hidden", "--json"},
+                    {{"command", "changes"}, {"action", "hidden"}}}));
 
 TEST_F(ChangesRequestTest, SinceCountsBackFromTheMomentTheCommandStarted) {
   startApp();
@@ -78,22 +79,40 @@ const std::string kDidNotAnswer =
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChangesOutputTest,
     ::testing::Values(
-        OutputCase{{"changes"}, Reply::json(R"({"status": "+ /a\n~ /b", "payload": "{}"})"), 0,
-                   "+ /a\n~ /b\n", ""},
+        OutputCase{{"changes"},
+                   Reply::json(R"({"status": "+ /a\n~ /b", "payload": "{}"})"),
+                   0,
+                   "+ /a\n~ /b\n",
+                   ""},
         OutputCase{{"changes"}, Reply::json(R"({"status": ""})"), 0, "No changes\n", ""},
         OutputCase{{"changes", "--json"}, Reply::json(R"({"status": "x"})"), 0, "{}\n", ""},
-        OutputCase{{"changes"}, Reply::json(R"({"error": "Live index is off"})"), 1, "",
+        OutputCase{{"changes"},
+                   Reply::json(R"({"error": "Live index is off"})"),
+                   1,
+                   "",
                    "Error: Live index is off\n"},
         OutputCase{{"changes"}, Reply::noData(), 1, "", kDidNotAnswer},
-        OutputCase{{"changes", "hide", "a"}, Reply::json(R"({"status": "Hid 1 path"})"), 0,
-                   "Hid 1 path\n", ""},
+        OutputCase{{"changes", "hide", "a"},
+                   Reply::json(R"({"status": "Hid 1 path"})"),
+                   0,
+                   "Hid 1 path\n",
+                   ""},
         OutputCase{{"changes", "unhide", "a"}, Reply::json("{}"), 0, "done\n", ""},
-        OutputCase{{"changes", "hidden", "--json"}, Reply::json(R"({"payload": "[\"/a\"]"})"), 0,
-                   "[\"/a\"]\n", ""},
+        OutputCase{{"changes", "hidden", "--json"},
+                   Reply::json(R"({"payload": "[\"/a\"]"})"),
+                   0,
+                   "[\"/a\"]\n",
+                   ""},
         OutputCase{{"changes", "hidden", "--json"}, Reply::json("{}"), 0, "{}\n", ""},
-        OutputCase{{"changes", "hide", "a"}, Reply::json(R"({"error": "Not a path"})"), 1, "",
+        OutputCase{{"changes", "hide", "a"},
+                   Reply::json(R"({"error": "Not a path"})"),
+                   1,
+                   "",
                    "Error: Not a path\n"},
-        OutputCase{{"changes", "hidden"}, Reply::raw("nope"), 1, "",
+        OutputCase{{"changes", "hidden"},
+                   Reply::raw("nope"),
+                   1,
+                   "",
                    "Error: Vantle sent an answer this command line tool cannot read\n"}));
 
 TEST_F(ChangesOutputTest, FollowAsksAgainFromTheAppsClockUntilARequestFails) {

@@ -14,9 +14,10 @@ TEST_F(CliTest, RootHelpListsVisibleCommandsOnly) {
   EXPECT_EQ(result.err, "");
   EXPECT_NE(result.out.find("Vantle: fast fuzzy file search from the command line"),
             std::string::npos);
-  for (const char* name : {"search", "reindex", "status", "recents", "changes", "index", "open",
-                           "explain", "why", "settings", "filter", "script", "volume", "mac",
-                           "cloud", "scope", "everything", "ignore", "shortcut", "mcp", "logs"}) {
+  for (const char* name :
+       {"search",  "reindex", "status",     "recents", "changes",  "index",  "open",
+        "explain", "why",     "settings",   "filter",  "script",   "volume", "mac",
+        "cloud",   "scope",   "everything", "ignore",  "shortcut", "mcp",    "logs"}) {
     EXPECT_NE(result.out.find("\n  " + std::string(name) + " "), std::string::npos) << name;
   }
   EXPECT_EQ(result.out.find("catch-up"), std::string::npos);
@@ -55,6 +56,38 @@ TEST_F(CliTest, HelpPagesCarryAbstractsAndDiscussions) {
   auto mcp = run({"mcp", "--help"});
   EXPECT_NE(mcp.out.find("status"), std::string::npos);
   EXPECT_EQ(mcp.out.find("\n  serve"), std::string::npos);
+}
+
+TEST_F(CliTest, DiscussionsOfTheOneLevelManagementCommandsStandAsWritten) {
+  struct Case {
+    const char* command;
+    std::string discussion;
+  };
+  for (const Case& c :
+       {Case{"mac",
+             "vantle mac list\n"
+             "vantle mac discover                       Macs on the tailnet or the local network "
+             "with File server on\n"
+             "vantle mac add <name or pairing link>\n"
+             "vantle mac remove|enable|disable <name>\n"
+             "vantle mac every-search|filter-only <name>   in default results, or only with it "
+             "picked in the filter menu (the default)"},
+        Case{"cloud",
+             "vantle cloud list\n"
+             "vantle cloud enable|disable <name or path>\n"
+             "vantle cloud refresh [<name or path>]      list online-only folders again now"},
+        Case{"everything",
+             "vantle everything status\n"
+             "vantle everything on|off\n"
+             "vantle everything delete      removes the saved index\n"
+             "After a delete, the next Everything search walks the local disks again."}}) {
+    auto result = run({c.command, "--help"});
+    EXPECT_EQ(result.status, 0);
+    // The discussion follows the abstract and a blank line, and is followed by a blank line.
+    EXPECT_NE(result.out.find(".\n\n" + c.discussion + "\n\n"), std::string::npos)
+        << c.command << "\n"
+        << result.out;
+  }
 }
 
 TEST_F(CliTest, GroupWithoutDefaultShowsItsHelp) {
@@ -100,55 +133,74 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UsageErrorTest,
     ::testing::Values(
         UsageCase{{"--count", "0", "notes"}, "Error: --count must be 1 or more", "vantle search"},
-        UsageCase{{"search", "-c", "-3", "notes"}, "Error: --count must be 1 or more", "vantle search"},
+        UsageCase{
+            {"search", "-c", "-3", "notes"}, "Error: --count must be 1 or more", "vantle search"},
         UsageCase{{"-s", "--count", "0", "x"}, "Error: --count must be 1 or more", "vantle search"},
-        UsageCase{{"recents", "--count", "0"}, "Error: --count must be 1 or more", "vantle recents"},
+        UsageCase{
+            {"recents", "--count", "0"}, "Error: --count must be 1 or more", "vantle recents"},
         UsageCase{{}, "Error: query is required", "vantle search"},
-        UsageCase{{"--unknown"}, "Error: The following argument was not expected: --unknown",
+        UsageCase{{"--unknown"},
+                  "Error: The following argument was not expected: --unknown",
                   "vantle search"},
-        UsageCase{{"--count", "many", "x"}, "Error: --count: Value many is not a whole number", "vantle search"},
-        UsageCase{{"recents", "-c", "0x10"}, "Error: --count: Value 0x10 is not a whole number", "vantle recents"},
-        UsageCase{{"search", "--port", "70000", "x"}, "Error: Could not convert: --port = 70000",
+        UsageCase{{"--count", "many", "x"},
+                  "Error: --count: Value many is not a whole number",
                   "vantle search"},
-        UsageCase{{"status", "recents"}, "Error: The following argument was not expected: recents",
+        UsageCase{{"recents", "-c", "0x10"},
+                  "Error: --count: Value 0x10 is not a whole number",
+                  "vantle recents"},
+        UsageCase{{"search", "--port", "70000", "x"},
+                  "Error: Could not convert: --port = 70000",
+                  "vantle search"},
+        UsageCase{{"status", "recents"},
+                  "Error: The following argument was not expected: recents",
                   "vantle status"},
         UsageCase{{"--keep-debug-logs-daemon"},
                   "Error: The following argument was not expected: --keep-debug-logs-daemon",
                   "vantle search"},
-        UsageCase{{"index", "nothing"}, "Error: The following argument was not expected: nothing",
+        UsageCase{{"index", "nothing"},
+                  "Error: The following argument was not expected: nothing",
                   "vantle index"},
         UsageCase{{"help", "nosuch"}, "Error: Unknown command 'nosuch'", "vantle"},
         UsageCase{{"why", "invoice", "--all-drives", "--count", "0", "--scope", "home"},
-                  "Error: --all-drives cannot be combined with --scope", "vantle why"},
+                  "Error: --all-drives cannot be combined with --scope",
+                  "vantle why"},
         UsageCase{{"why", "invoice", "-c", "0"}, "Error: --count must be 1 or more", "vantle why"},
         UsageCase{{"why"}, "Error: query is required", "vantle why"},
-        UsageCase{{"changes", "-c", "0"}, "Error: --count must be 1 or more", "vantle changes list"},
+        UsageCase{
+            {"changes", "-c", "0"}, "Error: --count must be 1 or more", "vantle changes list"},
         UsageCase{{"changes", "list", "--since", "inf"},
-                  "Error: --since must be a finite number of seconds", "vantle changes list"},
-        UsageCase{{"changes", "--for", "nan"}, "Error: --for must be a finite number of seconds",
+                  "Error: --since must be a finite number of seconds",
+                  "vantle changes list"},
+        UsageCase{{"changes", "--for", "nan"},
+                  "Error: --for must be a finite number of seconds",
                   "vantle changes list"},
         UsageCase{{"changes", "hide"}, "Error: paths is required", "vantle changes hide"},
-        UsageCase{{"changes", "unhide", "--json"}, "Error: paths is required",
-                  "vantle changes unhide"},
+        UsageCase{
+            {"changes", "unhide", "--json"}, "Error: paths is required", "vantle changes unhide"},
         UsageCase{{"index", "add"}, "Error: paths is required", "vantle index add"},
         UsageCase{{"explain", "--json"}, "Error: paths is required", "vantle explain"},
         UsageCase{{"open", "--reveal"}, "Error: paths is required", "vantle open"},
-        UsageCase{{"reindex", "extra"}, "Error: The following argument was not expected: extra",
+        UsageCase{{"reindex", "extra"},
+                  "Error: The following argument was not expected: extra",
                   "vantle reindex"},
         UsageCase{{"--generate-completion-script", "tcsh"},
-                  "Error: --generate-completion-script takes one of bash, zsh or fish", "vantle"}));
+                  "Error: --generate-completion-script takes one of bash, zsh or fish",
+                  "vantle"}));
 
 TEST_F(CliTest, HandOverRunsTheShellWithTheRemainingArguments) {
-  auto result = run({"--keep-debug-logs-daemon", "-c", "echo \"$0|$1\"; exit 7", "first", "second"});
+  auto result =
+      run({"--keep-debug-logs-daemon", "-c", "echo \"$0|$1\"; exit 7", "first", "second"});
   EXPECT_EQ(result.out, "first|second\n");
   EXPECT_EQ(result.status, 7);
 }
 
 TEST_F(CliTest, CommandsOfLaterWorkFailPlainlyAndSendNothing) {
   startApp();
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"mcp"}, {"mcp", "serve"}, {"catch-up"}, {"alfred", "search", "x"},
-        {"logs", "persist", "on"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"mcp"},
+                                        {"mcp", "serve"},
+                                        {"catch-up"},
+                                        {"alfred", "search", "x"},
+                                        {"logs", "persist", "on"}}) {
     auto result = run(args);
     EXPECT_EQ(result.status, 1) << args[0];
     EXPECT_EQ(result.out, "");
@@ -184,7 +236,8 @@ TEST_F(CliTest, OtherShellsGetScriptsToo) {
   auto zsh = run({"--generate-completion-script", "zsh"});
   EXPECT_EQ(zsh.status, 0);
   EXPECT_EQ(zsh.out.rfind("#compdef vantle\n", 0), 0u);
-  EXPECT_NE(zsh.out.find("'vantle changes' 'list hide unhide hidden --help -h'"), std::string::npos);
+  EXPECT_NE(zsh.out.find("'vantle changes' 'list hide unhide hidden --help -h'"),
+            std::string::npos);
   auto fish = run({"--generate-completion-script", "fish"});
   EXPECT_EQ(fish.status, 0);
   EXPECT_NE(fish.out.find("complete -c vantle -n 'test (__vantle_node) = '\\''vantle'\\''' -f -a "

@@ -62,29 +62,46 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Why, PathRequestTest,
-    ::testing::Values(
-        RequestCase{{"why", "invoice"}, {{"command", "why"}, {"query", "invoice"}, {"maxResults", 15}}},
-        RequestCase{{"why", "dm:today invoice", "-p", "docs/../inv.pdf", "--quick-filter", "Docs",
-                     "--folder-filter", "", "--folders", "~/a,,b", "--suffix", ".pdf",
-                     "--dirs-only", "--count", "3", "--mode", "exact", "--json", "--scope", "home",
-                     "library"},
-                    {{"command", "why"},
-                     {"query", "dm:today invoice"},
-                     {"maxResults", 3},
-                     {"paths", {"~/inv.pdf"}},
-                     {"quickFilter", "Docs"},
-                     {"folderFilter", ""},
-                     {"folderPrefixes", {"~/a", "", "b"}},
-                     {"suffixPattern", ".pdf"},
-                     {"dirsOnly", true},
-                     {"mode", "exact"},
-                     {"scopes", {"home", "library"}}}},
-        RequestCase{{"why", "x", "--all-drives", "--path", "~"},
-                    {{"command", "why"},
-                     {"query", "x"},
-                     {"maxResults", 15},
-                     {"allDrives", true},
-                     {"paths", {"~"}}}}));
+    ::testing::Values(RequestCase{{"why", "invoice"},
+                                  {{"command", "why"}, {"query", "invoice"}, {"maxResults", 15}}},
+                      RequestCase{{"why",
+                                   "dm:today invoice",
+                                   "-p",
+                                   "docs/../inv.pdf",
+                                   "--quick-filter",
+                                   "Docs",
+                                   "--folder-filter",
+                                   "",
+                                   "--folders",
+                                   "~/a,,b",
+                                   "--suffix",
+                                   ".pdf",
+                                   "--dirs-only",
+                                   "--count",
+                                   "3",
+                                   "--mode",
+                                   "exact",
+                                   "--json",
+                                   "--scope",
+                                   "home",
+                                   "library"},
+                                  {{"command", "why"},
+                                   {"query", "dm:today invoice"},
+                                   {"maxResults", 3},
+                                   {"paths", {"~/inv.pdf"}},
+                                   {"quickFilter", "Docs"},
+                                   {"folderFilter", ""},
+                                   {"folderPrefixes", {"~/a", "", "b"}},
+                                   {"suffixPattern", ".pdf"},
+                                   {"dirsOnly", true},
+                                   {"mode", "exact"},
+                                   {"scopes", {"home", "library"}}}},
+                      RequestCase{{"why", "x", "--all-drives", "--path", "~"},
+                                  {{"command", "why"},
+                                   {"query", "x"},
+                                   {"maxResults", 15},
+                                   {"allDrives", true},
+                                   {"paths", {"~"}}}}));
 
 class PathOutputTest : public OutputTest {};
 
@@ -108,8 +125,8 @@ std::vector<OutputCase> directCases() {
     cases.push_back({args, Reply::json(R"({"status": 1})"), 1, "", "error: invalid response\n"});
     cases.push_back({args, Reply::json(R"({"error": "Not indexed", "status": "x"})"), 1, "",
                      "error: Not indexed\n"});
-    cases.push_back({args, Reply::closeWithoutReply(), 1, "",
-                     "Error: Mach port send failed (status -4)\n"});
+    cases.push_back(
+        {args, Reply::closeWithoutReply(), 1, "", "Error: Mach port send failed (status -4)\n"});
   }
   return cases;
 }
@@ -125,35 +142,53 @@ INSTANTIATE_TEST_SUITE_P(
     ExplainJson, PathOutputTest,
     ::testing::Values(
         OutputCase{{"explain", "--json", "x"},
-                   Reply::json(R"({"status": "s", "payload": "{\"paths\": [1]}"})"), 0,
-                   "{\"paths\": [1]}\n", ""},
-        OutputCase{{"explain", "--json", "x"}, Reply::json(R"({"status": "only status"})"), 0,
-                   "only status\n", ""},
+                   Reply::json(R"({"status": "s", "payload": "{\"paths\": [1]}"})"),
+                   0,
+                   "{\"paths\": [1]}\n",
+                   ""},
+        OutputCase{{"explain", "--json", "x"},
+                   Reply::json(R"({"status": "only status"})"),
+                   0,
+                   "only status\n",
+                   ""},
         OutputCase{{"explain", "--json", "x"}, Reply::json("{}"), 0, "(no output)\n", ""},
         OutputCase{{"explain", "--json", "x"}, Reply::noData(), 1, "", kDidNotAnswer},
         OutputCase{{"explain", "--json", "x"}, Reply::zeroBytes(), 1, "", kDidNotAnswer},
         OutputCase{{"explain", "--json", "x"}, Reply::raw("{"), 1, "", kCannotRead},
-        OutputCase{{"explain", "--json", "x"}, Reply::json(R"({"error": "No such rule"})"), 1, "",
+        OutputCase{{"explain", "--json", "x"},
+                   Reply::json(R"({"error": "No such rule"})"),
+                   1,
+                   "",
                    "Error: No such rule\n"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Why, PathOutputTest,
-    ::testing::Values(
-        OutputCase{{"why", "x"}, Reply::json(R"({"status": "token x: name", "payload": "{}"})"), 0,
-                   "token x: name\n", ""},
-        OutputCase{{"why", "x"}, Reply::json("{}"), 0, "done\n", ""},
-        OutputCase{{"why", "x", "--json"}, Reply::json(R"({"status": "s", "payload": "[1]"})"), 0,
-                   "[1]\n", ""},
-        OutputCase{{"why", "x", "--json"}, Reply::json(R"({"status": "s"})"), 0, "{}\n", ""},
-        OutputCase{{"why", "x"}, Reply::noData(), 1, "", kDidNotAnswer},
-        OutputCase{{"why", "x"}, Reply::json("[]"), 1, "", kCannotRead},
-        OutputCase{{"why", "x", "--json"}, Reply::json(R"({"error": "Unknown filter"})"), 1, "",
-                   "Error: Unknown filter\n"}));
+    ::testing::Values(OutputCase{{"why", "x"},
+                                 Reply::json(R"({"status": "token x: name", "payload": "{}"})"),
+                                 0,
+                                 "token x: name\n",
+                                 ""},
+                      OutputCase{{"why", "x"}, Reply::json("{}"), 0, "done\n", ""},
+                      OutputCase{{"why", "x", "--json"},
+                                 Reply::json(R"({"status": "s", "payload": "[1]"})"),
+                                 0,
+                                 "[1]\n",
+                                 ""},
+                      OutputCase{
+                          {"why", "x", "--json"}, Reply::json(R"({"status": "s"})"), 0, "{}\n", ""},
+                      OutputCase{{"why", "x"}, Reply::noData(), 1, "", kDidNotAnswer},
+                      OutputCase{{"why", "x"}, Reply::json("[]"), 1, "", kCannotRead},
+                      OutputCase{{"why", "x", "--json"},
+                                 Reply::json(R"({"error": "Unknown filter"})"),
+                                 1,
+                                 "",
+                                 "Error: Unknown filter\n"}));
 
 TEST_F(PathOutputTest, WithoutTheAppEveryCommandSaysSo) {
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"index", "add", "x"}, {"explain", "x"}, {"explain", "--json", "x"},
-        {"why", "x"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"index", "add", "x"},
+                                        {"explain", "x"},
+                                        {"explain", "--json", "x"},
+                                        {"why", "x"}}) {
     auto result = run(args);
     EXPECT_EQ(result.status, 1) << args[0];
     EXPECT_EQ(result.err, "Error: Cannot connect to Vantle app (is it running?)\n") << args[0];

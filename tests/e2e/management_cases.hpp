@@ -13,7 +13,7 @@ namespace vantle::e2e {
 // home folder, and a `payload` is written as the JSON object its text must hold.
 struct SentCase {
   std::vector<std::string> args;
-  std::string request;     // the exact JSON expected
+  std::string request;      // the exact JSON expected
   std::string folder = "";  // the working folder below the home folder ("" for the home folder)
 };
 

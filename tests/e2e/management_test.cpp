@@ -21,7 +21,7 @@ std::string withHome(std::string text, const std::string& home) {
 }
 
 void makeFolders(const std::string& path) {
-  for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     mkdir(path.substr(0, slash).c_str(), 0700);
     if (slash == std::string::npos) return;
   }
@@ -104,22 +104,23 @@ TEST_P(ManagementAnswerTest, PrintsTheAnswerTheSameWayInEveryFamily) {
   }
 }
 
-constexpr const char* kUnreadable = "Error: Vantle sent an answer this command line tool cannot read\n";
+constexpr const char* kUnreadable =
+    "Error: Vantle sent an answer this command line tool cannot read\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ManagementAnswerTest,
     ::testing::Values(
-        AnswerCase{"Status", Reply::json(R"({"status": "3 settings", "payload": "[1]"})"), false,
-                   0, "3 settings\n", ""},
+        AnswerCase{"Status", Reply::json(R"({"status": "3 settings", "payload": "[1]"})"), false, 0,
+                   "3 settings\n", ""},
         AnswerCase{"PayloadVerbatim", Reply::json(R"({"status": "x", "payload": "[1, \"/a\"]"})"),
                    true, 0, "[1, \"/a\"]\n", ""},
         AnswerCase{"NoStatusIsDone", Reply::json(R"({"payload": "{}"})"), false, 0, "done\n", ""},
         AnswerCase{"EmptyStatusIsAnEmptyLine", Reply::json(R"({"status": ""})"), false, 0, "\n",
                    ""},
-        AnswerCase{"NoPayloadIsAnEmptyObject", Reply::json(R"({"status": "ok"})"), true, 0,
-                   "{}\n", ""},
-        AnswerCase{"Refused", Reply::json(R"({"error": "Unknown key: foo", "status": "x"})"),
-                   false, 1, "", "Error: Unknown key: foo\n"},
+        AnswerCase{"NoPayloadIsAnEmptyObject", Reply::json(R"({"status": "ok"})"), true, 0, "{}\n",
+                   ""},
+        AnswerCase{"Refused", Reply::json(R"({"error": "Unknown key: foo", "status": "x"})"), false,
+                   1, "", "Error: Unknown key: foo\n"},
         AnswerCase{"NoData", Reply::noData(), false, 1, "",
                    "Error: Vantle did not answer. It may be older than this command line tool: "
                    "update Vantle and try again.\n"},

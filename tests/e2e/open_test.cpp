@@ -55,13 +55,13 @@ TEST_P(OpenFailureTest, OnlyItsErrorLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenFailureTest,
-    ::testing::Values(
-        OpenFailureCase{Reply::noData(), "error: no response from Vantle app\n"},
-        OpenFailureCase{Reply::zeroBytes(), "error: invalid response\n"},
-        OpenFailureCase{Reply::raw("\xFF"), "error: invalid response\n"},
-        OpenFailureCase{Reply::json(R"({"error": "No editor set", "status": "x"})"),
-                        "error: No editor set\n"},
-        OpenFailureCase{Reply::wrongId("{}"), "Error: Mach port send failed (status -4)\n"}));
+    ::testing::Values(OpenFailureCase{Reply::noData(), "error: no response from Vantle app\n"},
+                      OpenFailureCase{Reply::zeroBytes(), "error: invalid response\n"},
+                      OpenFailureCase{Reply::raw("\xFF"), "error: invalid response\n"},
+                      OpenFailureCase{Reply::json(R"({"error": "No editor set", "status": "x"})"),
+                                      "error: No editor set\n"},
+                      OpenFailureCase{Reply::wrongId("{}"),
+                                      "Error: Mach port send failed (status -4)\n"}));
 
 TEST_F(OpenFailureTest, TwoWaysAtOnceAreRefusedBeforeAnythingIsSent) {
   startApp();

@@ -44,8 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{{"notes"}, search("notes")},
         RequestCase{{"search", "status"}, search("status")},
         RequestCase{{"--count", "5", "notes"}, search("notes", {{"maxResults", 5}})},
-        RequestCase{{"-c", "1", "-v", "a b"}, search("a b", {{"maxResults", 1}, {"verbose", true}})},
-        RequestCase{{"--folders", "~/a, ~/b", "x"}, search("x", {{"folderPrefixes", {"~/a", " ~/b"}}})},
+        RequestCase{{"-c", "1", "-v", "a b"},
+                    search("a b", {{"maxResults", 1}, {"verbose", true}})},
+        RequestCase{{"--folders", "~/a, ~/b", "x"},
+                    search("x", {{"folderPrefixes", {"~/a", " ~/b"}}})},
         RequestCase{{"--folders", "a,,b", "x"}, search("x", {{"folderPrefixes", {"a", "", "b"}}})},
         RequestCase{{"--scope", "home", "library", "--json", "x"},
                     search("x", {{"scopes", {"home", "library"}}})},
@@ -53,12 +55,18 @@ INSTANTIATE_TEST_SUITE_P(
                     search("x", {{"scopes", {"home", "/Volumes/USB"}}})},
         RequestCase{{"--suffix", ".pdf", "--dirs-only", "--everything", "--all-drives",
                      "--search-bar", "--read-all", "x"},
-                    search("x", {{"suffixPattern", ".pdf"}, {"dirsOnly", true}, {"everything", true},
-                                 {"allDrives", true}, {"searchBar", true}, {"readAll", true}})},
+                    search("x", {{"suffixPattern", ".pdf"},
+                                 {"dirsOnly", true},
+                                 {"everything", true},
+                                 {"allDrives", true},
+                                 {"searchBar", true},
+                                 {"readAll", true}})},
         RequestCase{{"--quick-filter", "Docs", "--folder-filter", "", "--mode", "weird", "--mac",
                      "studio", "dm:today invoice"},
-                    search("dm:today invoice", {{"quickFilter", "Docs"}, {"folderFilter", ""},
-                                                {"mode", "weird"}, {"mac", "studio"}})},
+                    search("dm:today invoice", {{"quickFilter", "Docs"},
+                                                {"folderFilter", ""},
+                                                {"mode", "weird"},
+                                                {"mac", "studio"}})},
         RequestCase{{"--", "-notes"}, search("-notes")},
         RequestCase{{"-c", "010", "x"}, search("x", {{"maxResults", 10}})},
         RequestCase{{"-c", "5", "--count", "7", "--mode", "fuzzy", "--mode=exact", "x"},
@@ -92,10 +100,11 @@ TEST_F(SearchOutputTest, VerboseAddsTimingAndScores) {
   startApp(Reply::json(kTwoHits));
   auto result = run({"-v", "notes"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "/home/u/Notes/\tscore=90  quality=3\n/home/u/notes.txt\tscore=80  quality=2\n");
-  EXPECT_TRUE(std::regex_match(
-      result.err,
-      std::regex("2 of 1000\nsearch: 1\\.2ms \\(roundtrip: [0-9]+\\.[0-9]ms\\), 2 results, 1000 indexed\n")))
+  EXPECT_EQ(result.out,
+            "/home/u/Notes/\tscore=90  quality=3\n/home/u/notes.txt\tscore=80  quality=2\n");
+  EXPECT_TRUE(
+      std::regex_match(result.err, std::regex("2 of 1000\nsearch: 1\\.2ms \\(roundtrip: "
+                                              "[0-9]+\\.[0-9]ms\\), 2 results, 1000 indexed\n")))
       << result.err;
 }
 
@@ -104,14 +113,15 @@ TEST_F(SearchOutputTest, NoHitsSaysSoOnStderrAndSucceeds) {
   auto result = run({"-v", "nothing"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "");
-  EXPECT_TRUE(std::regex_match(
-      result.err,
-      std::regex("search: 0\\.0ms \\(roundtrip: [0-9]+\\.[0-9]ms\\), 0 results, 0 indexed\n\\(no results\\)\n")))
+  EXPECT_TRUE(
+      std::regex_match(result.err, std::regex("search: 0\\.0ms \\(roundtrip: [0-9]+\\.[0-9]ms\\), "
+                                              "0 results, 0 indexed\n\\(no results\\)\n")))
       << result.err;
 }
 
 TEST_F(SearchOutputTest, JsonKeepsOnlySearchFieldsAndPrintsNothingElse) {
-  startApp(Reply::json(std::string(kTwoHits).replace(1, 0, R"("state": "idle", "payload": "{}",)")));
+  startApp(
+      Reply::json(std::string(kTwoHits).replace(1, 0, R"("state": "idle", "payload": "{}",)")));
   auto result = run({"--json", "-v", "notes"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
@@ -175,17 +185,24 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Truncated", {"x"}, Reply::raw(R"({"results": [{"path": "/a")"), kInvalid},
         FailureCase{"WrongShape", {"x"}, Reply::json(R"({"results": [{"path": "/a"}]})"), kInvalid},
         FailureCase{"InvalidUtf8", {"x"}, Reply::raw("{\"status\": \"\xC0\xAF\"}"), kInvalid},
-        FailureCase{"DeeplyNested", {"x"},
-                    Reply::raw(std::string(100000, '[') + std::string(100000, ']')), kInvalid},
-        FailureCase{"Refused", {"--json", "x"},
+        FailureCase{"DeeplyNested",
+                    {"x"},
+                    Reply::raw(std::string(100000, '[') + std::string(100000, ']')),
+                    kInvalid},
+        FailureCase{"Refused",
+                    {"--json", "x"},
                     Reply::json(R"({"error": "Index not loaded", "results": []})"),
                     "error: Index not loaded\n"},
-        FailureCase{"ClosedEarly", {"x"}, Reply::closeWithoutReply(),
+        FailureCase{"ClosedEarly",
+                    {"x"},
+                    Reply::closeWithoutReply(),
                     "Error: Mach port send failed (status -4)\n"},
-        FailureCase{"Oversized", {"x"}, Reply::announce(0x7FFFFFFF, "{"),
+        FailureCase{"Oversized",
+                    {"x"},
+                    Reply::announce(0x7FFFFFFF, "{"),
                     "Error: Mach port send failed (status -4)\n"},
-        FailureCase{"WrongId", {"x"}, Reply::wrongId("{}"),
-                    "Error: Mach port send failed (status -4)\n"}),
+        FailureCase{
+            "WrongId", {"x"}, Reply::wrongId("{}"), "Error: Mach port send failed (status -4)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SearchFailureTest, NoAppIsATransportError) {

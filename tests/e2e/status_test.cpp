@@ -174,7 +174,8 @@ TEST_F(StatusTest, AppOfAnotherUserIsTreatedAsAbsent) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "Error: Cannot connect to Vantle app (is it running?)\n");
   struct stat info {};
-  EXPECT_TRUE(stat(log.c_str(), &info) != 0 || info.st_size == 0) << "a request reached the other user";
+  EXPECT_TRUE(stat(log.c_str(), &info) != 0 || info.st_size == 0)
+      << "a request reached the other user";
 }
 
 }  // namespace

@@ -9,32 +9,40 @@ INSTANTIATE_TEST_SUITE_P(
     Volume, ManagementRequestTest,
     ::testing::Values(
         SentCase{{"volume"}, R"({"command": "volumes", "action": "list"})"},
-        SentCase{{"volume", "list", "USB"}, R"({"command": "volumes", "action": "list", "value": "USB"})"},
+        SentCase{{"volume", "list", "USB"},
+                 R"({"command": "volumes", "action": "list", "value": "USB"})"},
         SentCase{{"volume", "enable", "My Drive"},
                  R"({"command": "volumes", "action": "enable", "value": "My Drive"})"},
         SentCase{{"volume", "skip-reindex", "/Volumes/USB", "--json"},
                  R"({"command": "volumes", "action": "skip-reindex", "value": "/Volumes/USB"})"},
-        SentCase{{"volume", "interval", "MyDrive", "3600"},
-                 R"({"command": "volumes", "action": "interval", "key": "3600", "value": "MyDrive"})"},
-        SentCase{{"volume", "interval", "MyDrive", "+0600"},
-                 R"({"command": "volumes", "action": "interval", "key": "+0600", "value": "MyDrive"})"},
-        SentCase{{"volume", "interval", "MyDrive", "-5"},
-                 R"({"command": "volumes", "action": "interval", "key": "-5", "value": "MyDrive"})"},
-        SentCase{{"volume", "interval", "MyDrive", "-9223372036854775808"},
-                 R"({"command": "volumes", "action": "interval", "key": "-9223372036854775808", "value": "MyDrive"})"},
+        SentCase{
+            {"volume", "interval", "MyDrive", "3600"},
+            R"({"command": "volumes", "action": "interval", "key": "3600", "value": "MyDrive"})"},
+        SentCase{
+            {"volume", "interval", "MyDrive", "+0600"},
+            R"({"command": "volumes", "action": "interval", "key": "+0600", "value": "MyDrive"})"},
+        SentCase{
+            {"volume", "interval", "MyDrive", "-5"},
+            R"({"command": "volumes", "action": "interval", "key": "-5", "value": "MyDrive"})"},
+        SentCase{
+            {"volume", "interval", "MyDrive", "-9223372036854775808"},
+            R"({"command": "volumes", "action": "interval", "key": "-9223372036854775808", "value": "MyDrive"})"},
         SentCase{{"volume", "icon", "NAS", "none"},
                  R"({"command": "volumes", "action": "icon", "key": "none", "value": "NAS"})"},
         SentCase{{"volume", "icon", "NAS", ""},
                  R"({"command": "volumes", "action": "icon", "key": "", "value": "NAS"})"},
-        SentCase{{"volume", "watcher-scope", "NAS", "this-mac"},
-                 R"({"command": "volumes", "action": "watcher-scope", "key": "this-mac", "value": "NAS"})"},
-        SentCase{{"volume", "watcher-scope", "NAS", "everything"},
-                 R"({"command": "volumes", "action": "watcher-scope", "key": "everything", "value": "NAS"})"},
+        SentCase{
+            {"volume", "watcher-scope", "NAS", "this-mac"},
+            R"({"command": "volumes", "action": "watcher-scope", "key": "this-mac", "value": "NAS"})"},
+        SentCase{
+            {"volume", "watcher-scope", "NAS", "everything"},
+            R"({"command": "volumes", "action": "watcher-scope", "key": "everything", "value": "NAS"})"},
         SentCase{{"volume", "follow", "NAS", "extra"},
                  R"({"command": "volumes", "action": "follow", "key": "extra", "value": "NAS"})"},
         SentCase{{"volume", "index-hidden", "NAS"},
                  R"({"command": "volumes", "action": "index-hidden", "value": "NAS"})"},
-        SentCase{{"volume", "remove", "Old"}, R"({"command": "volumes", "action": "remove", "value": "Old"})"}),
+        SentCase{{"volume", "remove", "Old"},
+                 R"({"command": "volumes", "action": "remove", "value": "Old"})"}),
     nameOfCase<SentCase>);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,8 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
         SentCase{{"cloud", "refresh"}, R"({"command": "cloud", "action": "refresh"})"},
         SentCase{{"cloud", "refresh", "Dropbox"},
                  R"({"command": "cloud", "action": "refresh", "value": "Dropbox"})"},
-        SentCase{{"cloud", "disable", "~/Library/CloudStorage/x"},
-                 R"({"command": "cloud", "action": "disable", "value": "~/Library/CloudStorage/x"})"}),
+        SentCase{
+            {"cloud", "disable", "~/Library/CloudStorage/x"},
+            R"({"command": "cloud", "action": "disable", "value": "~/Library/CloudStorage/x"})"}),
     nameOfCase<SentCase>);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,10 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Everything, ManagementRequestTest,
-    ::testing::Values(
-        SentCase{{"everything"}, R"({"command": "everything", "action": "status"})"},
-        SentCase{{"everything", "on"}, R"({"command": "everything", "action": "on"})"},
-        SentCase{{"everything", "delete", "--json"}, R"({"command": "everything", "action": "delete"})"}),
+    ::testing::Values(SentCase{{"everything"}, R"({"command": "everything", "action": "status"})"},
+                      SentCase{{"everything", "on"},
+                               R"({"command": "everything", "action": "on"})"},
+                      SentCase{{"everything", "delete", "--json"},
+                               R"({"command": "everything", "action": "delete"})"}),
     nameOfCase<SentCase>);
 
 constexpr const char* kNeedsSeconds = "Error: interval needs a number of seconds";
@@ -99,10 +109,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"volume", "watcher-scope", "NAS"}, 1, kNeedsMode},
         RefusedCase{{"volume", "watcher-scope", "NAS", "This-Mac"}, 1, kNeedsMode},
         RefusedCase{{"volume", "watcher-scope", "NAS", "this-mac "}, 1, kNeedsMode},
-        RefusedCase{{"volume", "Enable", "NAS"}, 64,
-                    "Error: action: Enable not in {list,enable,disable,follow,unfollow,skip-reindex,"
-                    "interval,icon,index-hidden,skip-hidden,watcher-scope,remove}"},
-        RefusedCase{{"volume", "icon", "NAS", "x", "y"}, 64,
+        RefusedCase{
+            {"volume", "Enable", "NAS"},
+            64,
+            "Error: action: Enable not in {list,enable,disable,follow,unfollow,skip-reindex,"
+            "interval,icon,index-hidden,skip-hidden,watcher-scope,remove}"},
+        RefusedCase{{"volume", "icon", "NAS", "x", "y"},
+                    64,
                     "Error: The following argument was not expected: y"}),
     nameOfCase<RefusedCase>);
 
@@ -112,14 +125,17 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"mac", "add"}, 1, "Error: add needs a Mac's name"},
         RefusedCase{{"mac", "remove"}, 1, "Error: remove needs a Mac's name"},
         RefusedCase{{"mac", "filter-only"}, 1, "Error: filter-only needs a Mac's name"},
-        RefusedCase{{"mac", "Studio"}, 64,
+        RefusedCase{{"mac", "Studio"},
+                    64,
                     "Error: action: Studio not in {list,discover,add,remove,enable,disable,"
                     "every-search,filter-only}"},
         RefusedCase{{"cloud", "enable"}, 1, "Error: enable needs a name or path"},
         RefusedCase{{"cloud", "disable"}, 1, "Error: disable needs a name or path"},
-        RefusedCase{{"cloud", "list", "a", "b"}, 64, "Error: The following argument was not expected: b"},
+        RefusedCase{
+            {"cloud", "list", "a", "b"}, 64, "Error: The following argument was not expected: b"},
         RefusedCase{{"scope", "toggle"}, 64, "Error: action: toggle not in {list,enable,disable}"},
-        RefusedCase{{"everything", "status", "now"}, 64,
+        RefusedCase{{"everything", "status", "now"},
+                    64,
                     "Error: The following argument was not expected: now"}),
     nameOfCase<RefusedCase>);
 

@@ -20,7 +20,8 @@ TEST(RecordsTest, FalseFlagIsWrittenNotLeftOut) {
   VantleRequest request;
   request.command = VantleCommand::search;
   request.verbose = false;
-  EXPECT_EQ(json::parse(encodeRequest(request)), json::parse(R"({"command":"search","verbose":false})"));
+  EXPECT_EQ(json::parse(encodeRequest(request)),
+            json::parse(R"({"command":"search","verbose":false})"));
 }
 
 TEST(RecordsTest, EveryRequestFieldHasItsKey) {
@@ -50,16 +51,31 @@ TEST(RecordsTest, EveryRequestFieldHasItsKey) {
   request.readAll = true;
   request.mac = "studio";
   request.origin = "";
-  json expected = {
-      {"command", "cancelIndex"}, {"query", "q"},          {"maxResults", 7},
-      {"verbose", true},          {"rebuild", false},      {"dir", "/d"},
-      {"suffixPattern", ".pdf"},  {"folderPrefixes", {"~/a", " ~/b", ""}},
-      {"dirsOnly", true},         {"scopes", {"home"}},    {"paths", {"/x y"}},
-      {"everything", true},       {"action", "list"},      {"key", "k"},
-      {"value", "v"},             {"payload", R"({"a":1})"}, {"quickFilter", "qf"},
-      {"folderFilter", "ff"},     {"allDrives", true},     {"searchBar", true},
-      {"since", 1.5},             {"mode", "exact"},       {"readAll", true},
-      {"mac", "studio"},          {"origin", ""}};
+  json expected = {{"command", "cancelIndex"},
+                   {"query", "q"},
+                   {"maxResults", 7},
+                   {"verbose", true},
+                   {"rebuild", false},
+                   {"dir", "/d"},
+                   {"suffixPattern", ".pdf"},
+                   {"folderPrefixes", {"~/a", " ~/b", ""}},
+                   {"dirsOnly", true},
+                   {"scopes", {"home"}},
+                   {"paths", {"/x y"}},
+                   {"everything", true},
+                   {"action", "list"},
+                   {"key", "k"},
+                   {"value", "v"},
+                   {"payload", R"({"a":1})"},
+                   {"quickFilter", "qf"},
+                   {"folderFilter", "ff"},
+                   {"allDrives", true},
+                   {"searchBar", true},
+                   {"since", 1.5},
+                   {"mode", "exact"},
+                   {"readAll", true},
+                   {"mac", "studio"},
+                   {"origin", ""}};
   std::string encoded = encodeRequest(request);
   EXPECT_EQ(json::parse(encoded), expected);
   auto decoded = decodeRequest(encoded);
@@ -79,10 +95,14 @@ TEST(RecordsTest, EveryCommandNameRoundTrips) {
 TEST(RecordsTest, InvalidUtf8InARequestIsReplacedSoTheJsonStaysValid) {
   VantleRequest request;
   request.command = VantleCommand::search;
-  request.query = std::string("a\xff" "b");
+  request.query = std::string(
+      "a\xff"
+      "b");
   std::string encoded = encodeRequest(request);
   json parsed = json::parse(encoded);  // throws on invalid UTF-8
-  EXPECT_EQ(parsed["query"], "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(parsed["query"],
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(RecordsTest, EmptyObjectDecodesToAnEmptyResponse) {
@@ -130,17 +150,17 @@ TEST_P(UnreadableResponseTest, FailsAsAWhole) { EXPECT_FALSE(decodeResponse(GetP
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnreadableResponseTest,
-    testing::Values("", " ", "null", "[]", "\"text\"", "42", "{", R"({"status": "a"} x)",
-                    "not json", R"({"status": 5})", R"({"indexCount": 1.5})",
-                    R"({"indexCount": "5"})", R"({"indexCount": 9223372036854775808})",
-                    R"({"searchMs": "1"})", R"({"results": {}})",
-                    R"({"results": [{"path": "/a", "isDir": true, "score": 1}]})",
-                    R"({"results": [{"path": "/a", "isDir": "true", "score": 1, "quality": 1}]})",
-                    R"({"results": [{"path": null, "isDir": true, "score": 1, "quality": 1}]})",
-                    R"({"results": [{"path": "/a", "isDir": true, "score": 1, "quality": 1, "rank": "1"}]})",
-                    R"({"scopes": [{"name": "H", "rawValue": "home", "enabled": true, "indexed": true, "indexing": false}]})",
-                    R"({"volumes": [{"name": "U", "enabled": true, "indexed": true, "indexing": false, "count": 1}]})",
-                    R"({"results": [1]})", "{\"status\": \"\xff\"}", "{\"status\": \"\xc3\"}"));
+    testing::Values(
+        "", " ", "null", "[]", "\"text\"", "42", "{", R"({"status": "a"} x)", "not json",
+        R"({"status": 5})", R"({"indexCount": 1.5})", R"({"indexCount": "5"})",
+        R"({"indexCount": 9223372036854775808})", R"({"searchMs": "1"})", R"({"results": {}})",
+        R"({"results": [{"path": "/a", "isDir": true, "score": 1}]})",
+        R"({"results": [{"path": "/a", "isDir": "true", "score": 1, "quality": 1}]})",
+        R"({"results": [{"path": null, "isDir": true, "score": 1, "quality": 1}]})",
+        R"({"results": [{"path": "/a", "isDir": true, "score": 1, "quality": 1, "rank": "1"}]})",
+        R"({"scopes": [{"name": "H", "rawValue": "home", "enabled": true, "indexed": true, "indexing": false}]})",
+        R"({"volumes": [{"name": "U", "enabled": true, "indexed": true, "indexing": false, "count": 1}]})",
+        R"({"results": [1]})", "{\"status\": \"\xff\"}", "{\"status\": \"\xc3\"}"));
 
 TEST(RecordsTest, DeeplyNestedReplyIsRefusedOrReadWithoutCrashing) {
   std::string deep = R"({"unknown": )" + std::string(200000, '[') + std::string(200000, ']') + "}";

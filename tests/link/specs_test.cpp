@@ -22,31 +22,51 @@ TEST(SpecsTest, FilterWithOnlyKindAndNameHasTwoMembers) {
 }
 
 TEST(SpecsTest, EveryFilterMemberHasItsName) {
-  VantleFilterSpec spec{"folder", "New",  "Old",  std::vector<std::string>{"~/a", ""},
-                        "",       "tmp",  "files", "pre", "app", "raw", -1, "none", "star", 0.25,
-                        "90s",    false};
+  VantleFilterSpec spec{"folder", "New", "Old",   std::vector<std::string>{"~/a", ""},
+                        "",       "tmp", "files", "pre",
+                        "app",    "raw", -1,      "none",
+                        "star",   0.25,  "90s",   false};
   std::string text = encodeFilterSpec(spec);
   EXPECT_EQ(text.find('\n'), std::string::npos);
-  EXPECT_EQ(json::parse(text),
-            json({{"kind", "folder"}, {"name", "New"}, {"rename", "Old"}, {"folders", {"~/a", ""}},
-                  {"extensions", ""}, {"exclude", "tmp"}, {"match", "files"}, {"prepend", "pre"},
-                  {"append", "app"}, {"rawQuery", "raw"}, {"maxDepth", -1}, {"key", "none"},
-                  {"icon", "star"}, {"hue", 0.25}, {"autoOff", "90s"}, {"isDefault", false}}));
+  EXPECT_EQ(json::parse(text), json({{"kind", "folder"},
+                                     {"name", "New"},
+                                     {"rename", "Old"},
+                                     {"folders", {"~/a", ""}},
+                                     {"extensions", ""},
+                                     {"exclude", "tmp"},
+                                     {"match", "files"},
+                                     {"prepend", "pre"},
+                                     {"append", "app"},
+                                     {"rawQuery", "raw"},
+                                     {"maxDepth", -1},
+                                     {"key", "none"},
+                                     {"icon", "star"},
+                                     {"hue", 0.25},
+                                     {"autoOff", "90s"},
+                                     {"isDefault", false}}));
   auto back = decodeFilterSpec(text);
   ASSERT_TRUE(back);
   EXPECT_EQ(encodeFilterSpec(*back), text);
 }
 
 TEST(SpecsTest, EveryScriptMemberHasItsName) {
-  VantleScriptSpec spec{"tidy", "zsh", "echo \"$@\"\n", "Tidy up", "t", "png jpg", 0, 5,
-                        true,   false, true,            false,     true, true};
+  VantleScriptSpec spec{"tidy", "zsh", "echo \"$@\"\n", "Tidy up", "t",   "png jpg", 0,
+                        5,      true,  false,           true,      false, true,      true};
   std::string text = encodeScriptSpec(spec);
-  EXPECT_EQ(json::parse(text),
-            json({{"name", "tidy"}, {"runner", "zsh"}, {"code", "echo \"$@\"\n"},
-                  {"description", "Tidy up"}, {"key", "t"}, {"extensions", "png jpg"},
-                  {"minFiles", 0}, {"maxFiles", 5}, {"filesOnly", true}, {"dirsOnly", false},
-                  {"confirm", true}, {"sequential", false}, {"showOutput", true},
-                  {"replace", true}}));
+  EXPECT_EQ(json::parse(text), json({{"name", "tidy"},
+                                     {"runner", "zsh"},
+                                     {"code", "echo \"$@\"\n"},
+                                     {"description", "Tidy up"},
+                                     {"key", "t"},
+                                     {"extensions", "png jpg"},
+                                     {"minFiles", 0},
+                                     {"maxFiles", 5},
+                                     {"filesOnly", true},
+                                     {"dirsOnly", false},
+                                     {"confirm", true},
+                                     {"sequential", false},
+                                     {"showOutput", true},
+                                     {"replace", true}}));
   auto back = decodeScriptSpec(text);
   ASSERT_TRUE(back);
   EXPECT_EQ(encodeScriptSpec(*back), text);

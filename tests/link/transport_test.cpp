@@ -110,15 +110,14 @@ TEST_P(TransportFailureTest, EndsWithTheStatusOfTheFailure) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TransportFailureTest,
-    ::testing::Values(
-        FailureCase{"NoAnswer", Reply::silent(), -2},
-        FailureCase{"TooSlow", Reply::json("{}").after(3), -2},
-        FailureCase{"SlowButInTime", Reply::json("{}").after(0.2), 0},
-        FailureCase{"ClosedWithoutReply", Reply::closeWithoutReply(), -4},
-        FailureCase{"WrongId", Reply::wrongId("{}"), -4},
-        FailureCase{"Truncated", Reply::announce(100, "{\"status\":"), -4},
-        FailureCase{"OverTheCap", Reply::announce(64u * 1024 * 1024 + 1, "{}"), -4},
-        FailureCase{"NoDataIsNotTooLong", Reply::noData(), 0}),
+    ::testing::Values(FailureCase{"NoAnswer", Reply::silent(), -2},
+                      FailureCase{"TooSlow", Reply::json("{}").after(3), -2},
+                      FailureCase{"SlowButInTime", Reply::json("{}").after(0.2), 0},
+                      FailureCase{"ClosedWithoutReply", Reply::closeWithoutReply(), -4},
+                      FailureCase{"WrongId", Reply::wrongId("{}"), -4},
+                      FailureCase{"Truncated", Reply::announce(100, "{\"status\":"), -4},
+                      FailureCase{"OverTheCap", Reply::announce(64u * 1024 * 1024 + 1, "{}"), -4},
+                      FailureCase{"NoDataIsNotTooLong", Reply::noData(), 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransportTest, AppThatNeverReadsIsASendTimeOut) {

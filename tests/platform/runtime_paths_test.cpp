@@ -1,11 +1,10 @@
 // Where the app's socket is looked for.
 #include "platform/runtime_paths.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
 
 #include "tests/support/sandbox.hpp"
 #include "tests/support/scoped_environment.hpp"
