@@ -9,7 +9,7 @@
 
 #include "commands/management_command.hpp"
 #include "commands/options.hpp"
-#include "link/specs.hpp"
+#include "link/payload_records.hpp"
 
 namespace vantle::commands {
 namespace {

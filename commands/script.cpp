@@ -10,7 +10,7 @@
 #include "commands/management_command.hpp"
 #include "commands/options.hpp"
 #include "link/errors.hpp"
-#include "link/specs.hpp"
+#include "link/payload_records.hpp"
 #include "platform/paths.hpp"
 #include "platform/text_file.hpp"
 

@@ -1,5 +1,5 @@
 // The filter and script records: exact members, absent ones left out, read back by the same rule.
-#include "link/specs.hpp"
+#include "link/payload_records.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // JSON encoding and decoding of the filter and script records.
-#include "link/specs.hpp"
+#include "link/payload_records.hpp"
 
 #include <cmath>
 #include <cstdio>
