@@ -32,12 +32,12 @@ class FilterList : public ManagementCommand {
 
 class FilterWrite : public ManagementCommand {
  public:
-  link::VantleFilterSpec spec;
+  link::VantleFilterSpec record;
   std::optional<std::string> folders;
 
  protected:
   link::VantleRequest request() const override {
-    link::VantleFilterSpec sent = spec;
+    link::VantleFilterSpec sent = record;
     if (folders) sent.folders = splitFolderList(*folders);
     link::VantleRequest request = actionRequest(VantleCommand::filters, "write");
     request.payload = link::encodeFilterSpec(sent);
@@ -64,7 +64,7 @@ CLI::Option* addFilterKind(CLI::App& app, std::string& kind, const std::string& 
 }
 
 void addFilterWriteOptions(CLI::App& app, FilterWrite& c) {
-  link::VantleFilterSpec& s = c.spec;
+  link::VantleFilterSpec& s = c.record;
   app.add_option("name", s.name, "The filter's name")->required();
   addFilterKind(app, s.kind, "quick or folder");
   addOptionalText(app, "--rename", s.rename, "The current name, when renaming");

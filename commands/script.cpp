@@ -45,21 +45,21 @@ class ScriptByName : public ManagementCommand {
   const char* action_;
 };
 
-link::VantleRequest scriptSpecRequest(const char* action, const link::VantleScriptSpec& spec) {
+link::VantleRequest scriptRecordRequest(const char* action, const link::VantleScriptSpec& record) {
   link::VantleRequest request = actionRequest(VantleCommand::scripts, action);
-  request.payload = link::encodeScriptSpec(spec);
+  request.payload = link::encodeScriptSpec(record);
   return request;
 }
 
 class ScriptWrite : public ManagementCommand {
  public:
-  link::VantleScriptSpec spec;
+  link::VantleScriptSpec record;
   std::optional<std::string> codeFile;
   bool replace = false;
 
  protected:
   link::VantleRequest request() const override {
-    link::VantleScriptSpec sent = spec;
+    link::VantleScriptSpec sent = record;
     if (codeFile) {
       auto read = platform::readTextFile(platform::expandTilde(*codeFile));
       if (auto* failure = std::get_if<platform::TextFileError>(&read)) {
@@ -68,7 +68,7 @@ class ScriptWrite : public ManagementCommand {
       sent.code = std::get<std::string>(std::move(read));  // --code gives way to the file
     }
     sent.replace = onlyIfTrue(replace);  // never sent as false
-    return scriptSpecRequest("write", sent);
+    return scriptRecordRequest("write", sent);
   }
 };
 
@@ -79,15 +79,15 @@ class ScriptKey : public ManagementCommand {
 
  protected:
   link::VantleRequest request() const override {
-    link::VantleScriptSpec spec;
-    spec.name = name;
-    spec.key = key;
-    return scriptSpecRequest("key", spec);
+    link::VantleScriptSpec record;
+    record.name = name;
+    record.key = key;
+    return scriptRecordRequest("key", record);
   }
 };
 
 void addScriptWriteOptions(CLI::App& app, ScriptWrite& c) {
-  link::VantleScriptSpec& s = c.spec;
+  link::VantleScriptSpec& s = c.record;
   app.add_option("name", s.name, kScriptNameHelp)->required();
   addOptionalText(app, "--runner", s.runner,
                   "sh, zsh, fish, python3, ruby, perl, swift, osascript or node");

@@ -52,19 +52,19 @@ void visit(Record& r,
   v("replace", r.replace);
 }
 
-std::string encodeFilterSpec(const VantleFilterSpec& spec) {
+std::string encodeFilterSpec(const VantleFilterSpec& record) {
   // The JSON library would write a NaN or an infinity as null, which the app would take for a
   // missing colour; refuse instead, before anything is sent.
-  if (spec.hue && !std::isfinite(*spec.hue)) {
+  if (record.hue && !std::isfinite(*record.hue)) {
     char shown[32];
-    std::snprintf(shown, sizeof shown, "%g", *spec.hue);
+    std::snprintf(shown, sizeof shown, "%g", *record.hue);
     throw CLIError(std::string("Cannot encode hue ") + shown + ": JSON holds only finite numbers");
   }
-  return json_fields::dumpCompact(json_fields::toJson(spec));
+  return json_fields::dumpCompact(json_fields::toJson(record));
 }
 
-std::string encodeScriptSpec(const VantleScriptSpec& spec) {
-  return json_fields::dumpCompact(json_fields::toJson(spec));
+std::string encodeScriptSpec(const VantleScriptSpec& record) {
+  return json_fields::dumpCompact(json_fields::toJson(record));
 }
 
 std::optional<VantleFilterSpec> decodeFilterSpec(std::string_view text) {

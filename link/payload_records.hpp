@@ -50,8 +50,8 @@ struct VantleScriptSpec {
 };
 
 // Compact UTF-8 JSON. Throws CLIError when `hue` is not a finite number, which JSON cannot hold.
-std::string encodeFilterSpec(const VantleFilterSpec& spec);
-std::string encodeScriptSpec(const VantleScriptSpec& spec);
+std::string encodeFilterSpec(const VantleFilterSpec& record);
+std::string encodeScriptSpec(const VantleScriptSpec& record);
 
 // Nothing when the text is not a JSON object of the record's shape (a member that is always
 // written is missing, or a member has the wrong type).

@@ -15,18 +15,19 @@ namespace {
 using nlohmann::json;
 
 TEST(SpecsTest, FilterWithOnlyKindAndNameHasTwoMembers) {
-  VantleFilterSpec spec;
-  spec.kind = "quick";
-  spec.name = "Docs/2024";
-  EXPECT_EQ(json::parse(encodeFilterSpec(spec)), json({{"kind", "quick"}, {"name", "Docs/2024"}}));
+  VantleFilterSpec record;
+  record.kind = "quick";
+  record.name = "Docs/2024";
+  EXPECT_EQ(json::parse(encodeFilterSpec(record)),
+            json({{"kind", "quick"}, {"name", "Docs/2024"}}));
 }
 
 TEST(SpecsTest, EveryFilterMemberHasItsName) {
-  VantleFilterSpec spec{"folder", "New", "Old",   std::vector<std::string>{"~/a", ""},
-                        "",       "tmp", "files", "pre",
-                        "app",    "raw", -1,      "none",
-                        "star",   0.25,  "90s",   false};
-  std::string text = encodeFilterSpec(spec);
+  VantleFilterSpec record{"folder", "New", "Old",   std::vector<std::string>{"~/a", ""},
+                          "",       "tmp", "files", "pre",
+                          "app",    "raw", -1,      "none",
+                          "star",   0.25,  "90s",   false};
+  std::string text = encodeFilterSpec(record);
   EXPECT_EQ(text.find('\n'), std::string::npos);
   EXPECT_EQ(json::parse(text), json({{"kind", "folder"},
                                      {"name", "New"},
@@ -50,9 +51,9 @@ TEST(SpecsTest, EveryFilterMemberHasItsName) {
 }
 
 TEST(SpecsTest, EveryScriptMemberHasItsName) {
-  VantleScriptSpec spec{"tidy", "zsh", "echo \"$@\"\n", "Tidy up", "t",   "png jpg", 0,
-                        5,      true,  false,           true,      false, true,      true};
-  std::string text = encodeScriptSpec(spec);
+  VantleScriptSpec record{"tidy", "zsh", "echo \"$@\"\n", "Tidy up", "t",   "png jpg", 0,
+                          5,      true,  false,           true,      false, true,      true};
+  std::string text = encodeScriptSpec(record);
   EXPECT_EQ(json::parse(text), json({{"name", "tidy"},
                                      {"runner", "zsh"},
                                      {"code", "echo \"$@\"\n"},
@@ -73,10 +74,10 @@ TEST(SpecsTest, EveryScriptMemberHasItsName) {
 }
 
 TEST(SpecsTest, ScriptKeyRecordHasExactlyNameAndKey) {
-  VantleScriptSpec spec;
-  spec.name = "tidy";
-  spec.key = "t";
-  EXPECT_EQ(encodeScriptSpec(spec), R"({"key":"t","name":"tidy"})");
+  VantleScriptSpec record;
+  record.name = "tidy";
+  record.key = "t";
+  EXPECT_EQ(encodeScriptSpec(record), R"({"key":"t","name":"tidy"})");
 }
 
 TEST(SpecsTest, AbsentMembersReadBackAsAbsent) {
@@ -109,9 +110,9 @@ TEST(SpecsTest, ScriptWithoutNameIsUnreadable) {
 TEST(SpecsTest, HueThatIsNotFiniteCannotBeEncoded) {
   for (double hue : {std::nan(""), std::numeric_limits<double>::infinity(),
                      -std::numeric_limits<double>::infinity()}) {
-    VantleFilterSpec spec = decodeFilterSpec(R"({"kind": "quick", "name": "A"})").value();
-    spec.hue = hue;
-    EXPECT_THROW(encodeFilterSpec(spec), CLIError) << hue;
+    VantleFilterSpec record = decodeFilterSpec(R"({"kind": "quick", "name": "A"})").value();
+    record.hue = hue;
+    EXPECT_THROW(encodeFilterSpec(record), CLIError) << hue;
   }
 }
 
