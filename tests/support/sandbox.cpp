@@ -52,7 +52,9 @@ Sandbox::Sandbox() : root(makeRoot()) {
   configHome = root + "/config";
   cacheHome = root + "/cache";
   dataHome = root + "/data";
-  for (const std::string* folder : {&home, &runtimeDir, &configHome, &cacheHome, &dataHome}) {
+  stateHome = root + "/state";
+  for (const std::string* folder :
+       {&home, &runtimeDir, &configHome, &cacheHome, &dataHome, &stateHome}) {
     if (mkdir(folder->c_str(), 0755) != 0) {
       const int error = errno;
       std::error_code ignored;
@@ -82,6 +84,7 @@ std::vector<std::string> Sandbox::environment(std::vector<std::string> extra) co
       "XDG_CONFIG_HOME=" + configHome,
       "XDG_CACHE_HOME=" + cacheHome,
       "XDG_DATA_HOME=" + dataHome,
+      "XDG_STATE_HOME=" + stateHome,
       "LANG=C.UTF-8",
   };
   for (std::string& entry : extra) {

@@ -10,7 +10,7 @@ namespace vantle::testing {
 
 struct Sandbox {
   // Creates <$TMPDIR or /tmp>/vantle-test-XXXXXX with home/, runtime/ (0700),
-  // config/, cache/ and data/. Throws std::runtime_error on failure.
+  // config/, cache/, data/ and state/. Throws std::runtime_error on failure.
   Sandbox();
   // Removes everything below root, even folders a test made read-only.
   ~Sandbox();
@@ -32,6 +32,7 @@ struct Sandbox {
   std::string configHome;
   std::string cacheHome;
   std::string dataHome;
+  std::string stateHome;
 };
 
 }  // namespace vantle::testing

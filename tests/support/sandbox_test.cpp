@@ -34,7 +34,7 @@ TEST(SandboxTest, CreatesPrivateLayoutAndRemovesEverything) {
     root = sandbox.root;
     EXPECT_NE(sandbox.root, other.root);
     for (const std::string* folder : {&sandbox.home, &sandbox.runtimeDir, &sandbox.configHome,
-                                      &sandbox.cacheHome, &sandbox.dataHome}) {
+                                      &sandbox.cacheHome, &sandbox.dataHome, &sandbox.stateHome}) {
       EXPECT_TRUE(fs::is_directory(*folder)) << *folder;
       EXPECT_EQ(fs::path(*folder).parent_path(), fs::path(root)) << *folder;
     }
@@ -65,6 +65,7 @@ TEST(SandboxTest, EnvironmentIsMinimalAndOverridable) {
       {"XDG_CONFIG_HOME", sandbox.configHome},
       {"XDG_CACHE_HOME", sandbox.cacheHome},
       {"XDG_DATA_HOME", sandbox.dataHome},
+      {"XDG_STATE_HOME", sandbox.stateHome},
       {"LANG", "C.UTF-8"},
   };
   EXPECT_EQ(base, expected);

@@ -1,0 +1,137 @@
+// Answers to searches: over the message port, and as text over TCP.
+#include <chrono>
+
+#include "app/answers.hpp"
+#include "app/index_search.hpp"
+
+namespace vantle::app {
+namespace {
+
+constexpr int64_t kDefaultResults = 30;
+constexpr int64_t kMostResults = 10000;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// The first date, size or content term or bracketed text in the query: terms this app does not
+// search by yet. Empty when there is none.
+std::string unsupportedTerm(std::string_view query) {
+  static constexpr std::string_view kTerms[] = {
+      "modified:", "created:", "dm:", "dc:", "size:", "content:", "!content:"};
+  for (size_t start = 0; start < query.size(); ++start) {
+    if (start > 0 && !isSpace(query[start - 1])) continue;
+    for (std::string_view term : kTerms) {
+      if (query.size() - start < term.size()) continue;
+      bool same = true;
+      for (size_t i = 0; i < term.size() && same; ++i) {
+        char c = query[start + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        same = c == term[i];
+      }
+      if (same) return std::string(term);
+    }
+  }
+  size_t open = query.find('[');
+  if (open != std::string_view::npos && query.find(']', open) != std::string_view::npos) {
+    return "[...]";
+  }
+  return "";
+}
+
+std::string matchesText(int64_t matched, size_t shown) {
+  std::string text = groupedNumber(matched) + (matched == 1 ? " match" : " matches");
+  if (static_cast<size_t>(matched) > shown) text += ", best " + groupedNumber(shown) + " shown";
+  return text;
+}
+
+}  // namespace
+
+std::variant<PreparedSearch, std::string> prepareSearch(AppContext& app,
+                                                        const link::VantleRequest& request,
+                                                        const Requester& requester) {
+  PreparedSearch search;
+  search.limit = kDefaultResults;
+  std::string text = request.query.value_or("");
+  if (request.everything.value_or(false)) {
+    return std::string("vantle-app has no Everything index yet; search without --everything");
+  }
+  if (request.mac) return "No other Mac named \"" + *request.mac + "\" is known to this app";
+  if (request.quickFilter) return "No quick filter named \"" + *request.quickFilter + "\"";
+  if (request.folderFilter) return "No folder filter named \"" + *request.folderFilter + "\"";
+  bool fuzzy = true;
+  if (request.mode) {
+    if (*request.mode == "exact") {
+      fuzzy = false;
+    } else if (*request.mode != "fuzzy") {
+      return "Unknown search mode \"" + *request.mode + "\": use fuzzy or exact";
+    }
+  }
+  if (std::string term = unsupportedTerm(text); !term.empty()) {
+    return "vantle-app cannot search by " + term + " terms yet; search by name";
+  }
+  auto query = parseQuery(text, fuzzy);
+  if (!query) return std::string("The search query is empty");
+  search.query = std::move(*query);
+
+  int64_t wanted = request.maxResults.value_or(kDefaultResults);
+  if (wanted < 1) return std::string("maxResults must be 1 or more");
+  search.limit = static_cast<size_t>(std::min(wanted, kMostResults));
+
+  if (request.suffixPattern && !request.suffixPattern->empty()) {
+    search.filters.suffix = *request.suffixPattern;
+  }
+  search.filters.dirsOnly = request.dirsOnly.value_or(false);
+  if (request.folderPrefixes) {
+    for (const std::string& folder : *request.folderPrefixes) {
+      if (folder.empty()) continue;
+      auto path = requestPath(folder, requester);
+      if (!path) return "Cannot tell which folder \"" + folder + "\" means: give a full path";
+      search.filters.folders.push_back(*path);
+    }
+    // Only empty pieces: no restriction was meant.
+  }
+  auto scopes = namedScopes(app.store, request.scopes);
+  if (auto* error = std::get_if<std::string>(&scopes)) return *error;
+  search.filters.scopes = std::get<std::vector<size_t>>(scopes);
+  return search;
+}
+
+link::VantleResponse answerSearch(AppContext& app, const link::VantleRequest& request,
+                                  const Requester& requester) {
+  auto started = std::chrono::steady_clock::now();
+  auto prepared = prepareSearch(app, request, requester);
+  if (auto* error = std::get_if<std::string>(&prepared)) return failure(*error);
+  auto& search = std::get<PreparedSearch>(prepared);
+  SearchOutcome outcome =
+      searchIndex(app.store, search.query, search.filters, search.limit, app.searchThreads);
+  link::VantleResponse response;
+  response.results.emplace();
+  int64_t rank = 0;
+  for (SearchHit& hit : outcome.hits) {
+    response.results->push_back(
+        link::VantleSearchResult{std::move(hit.path), hit.isDir, hit.score, hit.quality, ++rank});
+  }
+  std::string status = matchesText(outcome.matched, response.results->size());
+  if (app.store.anyWalking()) status += " (still indexing: some files may be missing)";
+  response.status = status;
+  response.indexCount = app.store.entryCount();
+  response.searchMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  return response;
+}
+
+std::string answerTextSearch(AppContext& app, const std::string& query) {
+  link::VantleRequest request;
+  request.command = link::VantleCommand::search;
+  request.query = query;
+  link::VantleResponse response = answerSearch(app, request, Requester{});
+  if (response.error) return "error: " + *response.error + "\n";
+  std::string text;
+  for (const auto& result : *response.results) {
+    text += result.path;
+    if (result.isDir) text += '/';
+    text += '\n';
+  }
+  return text;
+}
+
+}  // namespace vantle::app

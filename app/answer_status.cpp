@@ -1,0 +1,76 @@
+// Answers to status and recents requests.
+#include <ctime>
+
+#include "app/answers.hpp"
+
+namespace vantle::app {
+namespace {
+
+constexpr int64_t kDefaultRecents = 50;
+
+std::string secondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1fs", seconds);
+  return text;
+}
+
+}  // namespace
+
+link::VantleResponse answerStatus(AppContext& app) {
+  link::VantleResponse response;
+  response.scopes = app.store.scopeStatuses(/*report=*/true);
+  response.volumes.emplace();
+  response.indexCount = app.store.entryCount();
+
+  bool indexing = false;
+  std::string report;
+  std::string walkingNames;
+  for (size_t i = 0; i < response.scopes->size(); ++i) {
+    const link::VantleScopeStatus& scope = (*response.scopes)[i];
+    const ScopeDefinition& definition = app.store.scopes()[i];
+    indexing = indexing || scope.indexing;
+    report += scope.name + " (" + scope.rawValue + "): " + definition.path + "\n  ";
+    if (scope.operationCount) {
+      report += "indexing: " + groupedNumber(*scope.operationCount) + " entries so far";
+      walkingNames += (walkingNames.empty() ? "" : ", ") + scope.name;
+    } else {
+      report += groupedNumber(scope.count) + " entries";
+    }
+    if (scope.lastIndexedAt) {
+      report += ", last indexed " + localTimeText(*scope.lastIndexedAt, "%Y-%m-%d %H:%M:%S");
+      if (auto took = app.store.lastWalkSeconds(i)) report += " in " + secondsText(*took);
+    } else if (!scope.operationCount) {
+      report += ", not indexed yet";
+    }
+    report += "\n";
+  }
+  response.state = indexing ? "indexing" : "idle";
+  if (!walkingNames.empty()) response.operation = "indexing " + walkingNames;
+
+  std::string head = "vantle-app " + app.version + ": " + *response.state + ", " +
+                     groupedNumber(*response.indexCount) + " entries\n";
+  std::string live = "Live updates: " + groupedNumber(static_cast<int64_t>(app.watchedFolders())) +
+                     " folders watched";
+  if (size_t unwatched = app.unwatchedFolders(); unwatched > 0) {
+    live += ", " + groupedNumber(static_cast<int64_t>(unwatched)) +
+            " could not be watched (raise fs.inotify.max_user_watches)";
+  }
+  response.status = head + report + live;
+  return response;
+}
+
+link::VantleResponse answerRecents(AppContext& app, const link::VantleRequest& request) {
+  int64_t wanted = request.maxResults.value_or(kDefaultRecents);
+  if (wanted < 1) return failure("maxResults must be 1 or more");
+  link::VantleResponse response;
+  response.results.emplace();
+  int64_t rank = 0;
+  for (Change& change :
+       app.store.changes().recent(static_cast<size_t>(std::min<int64_t>(wanted, 10000)))) {
+    response.results->push_back(
+        link::VantleSearchResult{std::move(change.path), change.isDir, 0, 0, ++rank});
+  }
+  return response;
+}
+
+}  // namespace vantle::app

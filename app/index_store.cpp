@@ -1,0 +1,353 @@
+// The live index: per-scope indexes, their walks and their live changes.
+#include "app/index_store.hpp"
+
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "app/tree_walk.hpp"
+#include "platform/clock.hpp"
+
+namespace vantle::app {
+namespace {
+
+double monotonicSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string parentOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == 0 || slash == std::string::npos) return "/";
+  return path.substr(0, slash);
+}
+
+std::string lastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+IndexStore::IndexStore(std::vector<ScopeDefinition> scopes, IgnoreRules rules, Options options)
+    : definitions_(std::move(scopes)),
+      rules_(std::move(rules)),
+      options_(std::move(options)),
+      states_(definitions_.size()) {
+  for (size_t i = 0; i < definitions_.size(); ++i) {
+    states_[i].index = std::make_unique<NameIndex>(definitions_[i].path);
+  }
+}
+
+IndexStore::~IndexStore() {
+  std::vector<std::thread> walkers;
+  {
+    std::lock_guard control(walkControlLock_);
+    std::lock_guard lock(stateLock_);
+    for (ScopeState& state : states_) {
+      if (state.cancel) state.cancel->store(true);
+      if (state.walker.joinable()) walkers.push_back(std::move(state.walker));
+    }
+  }
+  for (auto& walker : walkers) walker.join();
+}
+
+std::optional<size_t> IndexStore::scopeNamed(std::string_view name) const {
+  for (size_t i = 0; i < definitions_.size(); ++i) {
+    if (equalsIgnoringAsciiCase(definitions_[i].rawValue, name) ||
+        equalsIgnoringAsciiCase(definitions_[i].name, name)) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<size_t> IndexStore::scopeHolding(std::string_view path) const {
+  std::optional<size_t> best;
+  for (size_t i = 0; i < definitions_.size(); ++i) {
+    if (isWithin(path, definitions_[i].path) &&
+        (!best || definitions_[i].path.size() > definitions_[*best].path.size())) {
+      best = i;
+    }
+  }
+  return best;
+}
+
+void IndexStore::startWalk(size_t scope, bool rebuild) {
+  std::lock_guard control(walkControlLock_);
+  std::thread previousWalker;
+  {
+    std::lock_guard lock(stateLock_);
+    ScopeState& state = states_[scope];
+    if (state.cancel) state.cancel->store(true);
+    previousWalker = std::move(state.walker);
+  }
+  if (previousWalker.joinable()) previousWalker.join();
+
+  if (rebuild) {
+    std::unique_lock indexes(indexLock_);
+    std::lock_guard lock(stateLock_);
+    ScopeState& state = states_[scope];
+    if (!state.previous) state.previous = std::move(state.index);
+    state.index = std::make_unique<NameIndex>(definitions_[scope].path);
+  }
+  std::lock_guard lock(stateLock_);
+  ScopeState& state = states_[scope];
+  state.cancel = std::make_shared<std::atomic<bool>>(false);
+  state.progress = std::make_shared<std::atomic<int64_t>>(0);
+  state.walking = true;
+  uint64_t generation = ++state.walkGeneration;
+  state.walker = std::thread(&IndexStore::runWalk, this, scope, generation, state.cancel,
+                             state.progress, rebuild);
+  walksChanged_.notify_all();
+}
+
+std::unique_ptr<NameIndex> IndexStore::walkFolder(const std::string& path,
+                                                  const std::atomic<bool>* cancel,
+                                                  std::atomic<int64_t>* progress) const {
+  auto index = std::make_unique<NameIndex>(path);
+  WalkOptions walk;
+  walk.threads = options_.walkThreads;
+  walk.rules = &rules_;
+  walk.onFolder = options_.onFolder;
+  walk.cancel = cancel;
+  walk.progress = progress;
+  if (walkInto(*index, index->root(), path, walk).cancelled) return nullptr;
+  index->shrinkToFit();
+  return index;
+}
+
+void IndexStore::runWalk(size_t scope, uint64_t generation,
+                         std::shared_ptr<std::atomic<bool>> cancel,
+                         std::shared_ptr<std::atomic<int64_t>> progress, bool rebuild) {
+  double started = monotonicSeconds();
+  std::unique_ptr<NameIndex> fresh =
+      walkFolder(definitions_[scope].path, cancel.get(), progress.get());
+  std::vector<std::string> changedMeanwhile;
+  {
+    std::unique_lock indexes(indexLock_);
+    std::lock_guard lock(stateLock_);
+    ScopeState& state = states_[scope];
+    if (state.walkGeneration == generation) {
+      if (fresh) {
+        state.index = std::move(fresh);
+        state.previous.reset();
+        state.indexed = true;
+        state.lastIndexedAt = platform::wallClockSeconds();
+        state.lastWalkSeconds = monotonicSeconds() - started;
+      } else if (rebuild && state.previous) {
+        state.index = std::move(state.previous);
+      }
+      state.walking = false;
+      state.walkEndedAt = monotonicSeconds();
+      changedMeanwhile.swap(state.changedDuringWalk);
+    }
+    walksChanged_.notify_all();
+  }
+  for (const std::string& path : changedMeanwhile) refresh(path);
+}
+
+size_t IndexStore::cancelWalks(const std::vector<size_t>& scopes) {
+  std::lock_guard control(walkControlLock_);
+  std::vector<std::thread> walkers;
+  size_t cancelled = 0;
+  {
+    std::lock_guard lock(stateLock_);
+    for (size_t scope : scopes) {
+      ScopeState& state = states_[scope];
+      if (!state.walking) continue;
+      ++cancelled;
+      state.cancel->store(true);
+      if (state.walker.joinable()) walkers.push_back(std::move(state.walker));
+    }
+  }
+  for (auto& walker : walkers) walker.join();
+  return cancelled;
+}
+
+bool IndexStore::walking(size_t scope) const {
+  std::lock_guard lock(stateLock_);
+  return states_[scope].walking;
+}
+
+bool IndexStore::anyWalking() const {
+  std::lock_guard lock(stateLock_);
+  for (const ScopeState& state : states_) {
+    if (state.walking) return true;
+  }
+  return false;
+}
+
+void IndexStore::waitForWalks() const {
+  std::unique_lock lock(stateLock_);
+  walksChanged_.wait(lock, [&] {
+    for (const ScopeState& state : states_) {
+      if (state.walking) return false;
+    }
+    return true;
+  });
+}
+
+void IndexStore::readIndexes(
+    const std::function<void(const std::vector<const NameIndex*>&)>& read) const {
+  std::shared_lock lock(indexLock_);
+  std::vector<const NameIndex*> indexes;
+  for (const ScopeState& state : states_) indexes.push_back(state.index.get());
+  read(indexes);
+}
+
+int64_t IndexStore::entryCount() const {
+  std::shared_lock indexes(indexLock_);
+  int64_t total = 0;
+  for (const ScopeState& state : states_) total += static_cast<int64_t>(state.index->count());
+  return total;
+}
+
+size_t IndexStore::memoryBytes() const {
+  std::shared_lock indexes(indexLock_);
+  size_t total = 0;
+  for (const ScopeState& state : states_) total += state.index->memoryBytes();
+  return total;
+}
+
+void IndexStore::recordChange(const std::string& path, Change::Kind kind, bool isDir) {
+  changes_.record(Change{platform::wallClockSeconds(), path, kind, isDir});
+}
+
+std::optional<Change::Kind> IndexStore::refresh(const std::string& path, bool force) {
+  auto scope = scopeHolding(path);
+  if (!scope || path == definitions_[*scope].path) return std::nullopt;
+  {
+    std::lock_guard lock(stateLock_);
+    if (states_[*scope].walking) {
+      states_[*scope].changedDuringWalk.push_back(path);
+      return std::nullopt;
+    }
+  }
+  if (!force && rules_.excludes(path)) return std::nullopt;
+  std::lock_guard serial(refreshLock_);
+  return refreshLocked(*scope, path, force);
+}
+
+std::optional<Change::Kind> IndexStore::refreshLocked(size_t scopeIndex, const std::string& path,
+                                                      bool force) {
+  const size_t* scope = &scopeIndex;
+  if (path == definitions_[scopeIndex].path) return std::nullopt;
+
+  struct stat info {};
+  bool exists = ::lstat(path.c_str(), &info) == 0;
+  bool isDir = exists && S_ISDIR(info.st_mode);
+  std::string name = lastComponent(path);
+  {
+    std::unique_lock indexes(indexLock_);
+    NameIndex& index = *states_[*scope].index;
+    EntryId id = index.find(path);
+    if (!exists) {
+      if (id == kNoEntry) return std::nullopt;
+      bool wasDir = index.isDir(id);
+      index.remove(id);
+      indexes.unlock();
+      recordChange(path, Change::Kind::removed, wasDir);
+      return Change::Kind::removed;
+    }
+    if (id != kNoEntry && index.isDir(id) == isDir) {
+      indexes.unlock();
+      if (!isDir) recordChange(path, Change::Kind::modified, false);
+      return isDir ? std::nullopt : std::optional(Change::Kind::modified);
+    }
+    if (id != kNoEntry) index.remove(id);  // a file became a folder, or the reverse
+  }
+
+  // The folder above must be in the index first; it may be new too.
+  std::string parent = parentOf(path);
+  {
+    std::shared_lock indexes(indexLock_);
+    bool parentKnown = states_[*scope].index->find(parent) != kNoEntry;
+    indexes.unlock();
+    if (!parentKnown) refreshLocked(scopeIndex, parent, force);
+  }
+  // A new folder is walked without the lock, then put in place in one step.
+  std::unique_ptr<NameIndex> below;
+  if (isDir && (force || !rules_.skipsInside(path, name))) {
+    if (options_.onFolder) options_.onFolder(path);
+    below = walkFolder(path, nullptr, nullptr);
+  }
+  {
+    std::unique_lock indexes(indexLock_);
+    NameIndex& index = *states_[*scope].index;
+    EntryId parentId = index.find(parent);
+    if (parentId == kNoEntry || !index.isDir(parentId)) return std::nullopt;
+    EntryId id = index.findChild(parentId, name);
+    if (id != kNoEntry) index.remove(id);
+    id = index.addChild(parentId, name, isDir);
+    if (id != kNoEntry && below) index.graft(id, *below);
+  }
+  recordChange(path, Change::Kind::created, isDir);
+  return Change::Kind::created;
+}
+
+void IndexStore::rescan(const std::string& path) {
+  auto scope = scopeHolding(path);
+  if (!scope) return;
+  if (path == definitions_[*scope].path) {
+    startWalk(*scope, false);
+    return;
+  }
+  removePath(path);
+  refresh(path);
+}
+
+size_t IndexStore::removePath(const std::string& path) {
+  auto scope = scopeHolding(path);
+  if (!scope || path == definitions_[*scope].path) return 0;
+  std::unique_lock indexes(indexLock_);
+  NameIndex& index = *states_[*scope].index;
+  EntryId id = index.find(path);
+  return id == kNoEntry ? 0 : index.remove(id);
+}
+
+bool IndexStore::contains(const std::string& path) const {
+  auto scope = scopeHolding(path);
+  if (!scope) return false;
+  std::shared_lock indexes(indexLock_);
+  return states_[*scope].index->find(path) != kNoEntry;
+}
+
+std::vector<link::VantleScopeStatus> IndexStore::scopeStatuses(bool report) {
+  std::shared_lock indexes(indexLock_);
+  std::lock_guard lock(stateLock_);
+  std::vector<link::VantleScopeStatus> statuses;
+  double now = monotonicSeconds();
+  for (size_t i = 0; i < states_.size(); ++i) {
+    ScopeState& state = states_[i];
+    link::VantleScopeStatus status;
+    status.name = definitions_[i].name;
+    status.rawValue = definitions_[i].rawValue;
+    status.enabled = true;
+    status.indexed = state.indexed;
+    status.count = static_cast<int64_t>(state.index->count());
+    status.lastIndexedAt = state.lastIndexedAt;
+    bool unseen = !state.walking && state.walkGeneration > state.shownGeneration &&
+                  now - state.walkEndedAt < options_.unseenWalkReportSeconds;
+    status.indexing = state.walking || unseen;
+    if (state.walking) {
+      status.operation = "walking " + definitions_[i].path;
+      status.operationCount = state.progress ? state.progress->load() : 0;
+    }
+    if (report && status.indexing) state.shownGeneration = state.walkGeneration;
+    statuses.push_back(std::move(status));
+  }
+  return statuses;
+}
+
+std::optional<double> IndexStore::lastWalkSeconds(size_t scope) const {
+  std::lock_guard lock(stateLock_);
+  return states_[scope].lastWalkSeconds;
+}
+
+}  // namespace vantle::app

@@ -1,0 +1,71 @@
+// How well a file name matches the words of a query.
+//
+// A query is split at white space into words, each compared without regard to ASCII case. A word
+// matches a name, from best to worst, as the whole name, as its beginning, at the start of a word
+// inside it (after a separator, at a lower-to-upper case step, or where letters meet digits),
+// anywhere inside it, or (fuzzy mode only) as scattered letters in order. A word that holds a "/"
+// is matched against the whole path instead. Every word must match the name or one of the folders
+// above it, and at least one word must match the name itself: a folder's name alone does not
+// make everything inside it a hit.
+//
+// The score orders hits: the kind of each word's match counts most, then how little of the name
+// is left over, then how shallow the path is. The quality is the best kind of match in the name,
+// 1 (scattered) to 5 (exact).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantle::app {
+
+enum class MatchKind : uint8_t { none, scattered, substring, wordStart, prefix, exact };
+
+struct QueryWord {
+  std::string folded;  // lower-cased (ASCII)
+  uint32_t mask = 0;   // characterMask of the word
+  bool pathWord = false;
+};
+
+struct Query {
+  std::vector<QueryWord> words;
+  bool fuzzy = true;
+  // The mask that every candidate name must cover for a one-word query; 0 when the mask test
+  // cannot rule names out (several words, or a path word).
+  uint32_t nameMask = 0;
+};
+
+// Nothing when the text holds no word.
+std::optional<Query> parseQuery(std::string_view text, bool fuzzy);
+
+// ASCII lower case; other bytes unchanged.
+void foldInto(std::string_view text, std::string& out);
+bool containsFolded(std::string_view text, std::string_view foldedWord);
+
+// The best kind of match of one word in one name.
+MatchKind matchWord(std::string_view name, std::string_view foldedName, const QueryWord& word,
+                    bool fuzzy);
+
+struct Match {
+  int64_t score = 0;
+  int64_t quality = 0;
+};
+
+// What the caller knows about the entry beyond its name. `inFolders` says whether a word occurs
+// in the names of the folders above the entry; `path` gives the whole path, for path words.
+struct EntryContext {
+  std::function<bool(const QueryWord&)> inFolders;
+  std::function<std::string()> path;
+};
+
+// What being `depth` folders below the top of a scope adds to a score: shallower is better.
+int64_t depthBonus(unsigned depth);
+
+// Nothing when the entry does not match the query. The score leaves out the depth bonus.
+std::optional<Match> matchEntry(const Query& query, std::string_view name,
+                                const EntryContext& context);
+
+}  // namespace vantle::app

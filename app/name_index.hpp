@@ -1,0 +1,114 @@
+// The index of one folder tree: every file and folder below a root, kept compact.
+//
+// Each entry stores its own name once, in a shared arena of name bytes, and a link to its parent;
+// a path is rebuilt by following the parent links up to the root. Folders link their children in
+// a list (first child, next sibling), which is all that live updates need to find an entry by
+// name. An entry costs 20 bytes plus a 4-byte character mask plus its name: the mask says which
+// kinds of characters the name holds, so a search can pass over most names with one comparison.
+//
+// Removed entries leave free slots that later additions reuse; the name bytes they leave behind
+// are reclaimed once they make up half of the arena. Not thread-safe: the owner locks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantle::app {
+
+using EntryId = uint32_t;
+inline constexpr EntryId kNoEntry = 0xFFFFFFFF;
+
+// The kinds of characters in `text`, one bit per kind: a letter regardless of ASCII case, any
+// digit, ".", a word separator, any other ASCII character, any byte of a multi-byte character.
+// A name can hold a word only when the name's mask covers the word's mask.
+uint32_t characterMask(std::string_view text);
+
+class NameIndex {
+ public:
+  // One child of a folder, as a directory listing gives it.
+  struct Child {
+    std::string_view name;
+    bool isDir = false;
+  };
+
+  // The root folder is entry 0; its name is its whole path.
+  explicit NameIndex(std::string rootPath);
+
+  const std::string& rootPath() const { return rootPath_; }
+  static constexpr EntryId root() { return 0; }
+
+  // Adds one entry below the folder `parent`. The caller makes sure the name is not there yet.
+  EntryId addChild(EntryId parent, std::string_view name, bool isDir);
+  // Adds the children of one folder at once and returns their ids, in the order given.
+  std::vector<EntryId> addChildren(EntryId parent, const std::vector<Child>& children);
+  // The child of `parent` with exactly this name, or kNoEntry.
+  EntryId findChild(EntryId parent, std::string_view name) const;
+  // The entry of an absolute path inside this tree, or kNoEntry.
+  EntryId find(std::string_view absolutePath) const;
+  // Removes an entry and everything below it; the root cannot be removed. Returns how many
+  // entries went.
+  size_t remove(EntryId id);
+  // Moves an entry (with what is below it) to another folder and name.
+  void move(EntryId id, EntryId newParent, std::string_view newName);
+  // Drops everything below the root.
+  void clear();
+  // Copies everything below the root of `other` under the folder `folder`.
+  void graft(EntryId folder, const NameIndex& other);
+
+  std::string_view name(EntryId id) const;
+  std::string path(EntryId id) const;
+  void appendPath(EntryId id, std::string& out) const;
+  // Length of the path that `path` would give, without building it.
+  size_t pathLength(EntryId id) const;
+  // Folders between the root and the entry: 0 for a child of the root.
+  unsigned depth(EntryId id) const;
+  EntryId parent(EntryId id) const { return entries_[id].parent; }
+  bool isDir(EntryId id) const { return entries_[id].flags & kDirFlag; }
+  bool isLive(EntryId id) const { return entries_[id].flags & kLiveFlag; }
+  EntryId firstChild(EntryId id) const { return entries_[id].firstChild; }
+  EntryId nextSibling(EntryId id) const { return entries_[id].nextSibling; }
+  // 0 for a free slot, so that a free slot never passes a mask test.
+  uint32_t mask(EntryId id) const { return masks_[id]; }
+  const uint32_t* masks() const { return masks_.data(); }
+
+  // Entries below the root (the root itself not counted).
+  size_t count() const { return liveCount_; }
+  // Slots in use or free; ids run from 0 to slotCount() - 1.
+  size_t slotCount() const { return entries_.size(); }
+  // Bytes held for entries, masks and names, capacity included.
+  size_t memoryBytes() const;
+  // Gives back the spare capacity that growing left behind (after a walk).
+  void shrinkToFit();
+
+ private:
+  static constexpr uint8_t kDirFlag = 1;
+  static constexpr uint8_t kLiveFlag = 2;
+
+  struct Entry {
+    EntryId parent;
+    EntryId firstChild;
+    EntryId nextSibling;
+    uint32_t nameOffset;
+    uint8_t nameLength;
+    uint8_t flags;
+  };
+
+  EntryId allocate();
+  uint32_t storeName(std::string_view name);
+  void unlinkFromParent(EntryId id);
+  void linkToParent(EntryId id, EntryId parent);
+  void compactNamesIfWasteful();
+
+  std::string rootPath_;
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> masks_;
+  std::string names_;
+  std::vector<EntryId> freeSlots_;
+  size_t liveCount_ = 0;
+  size_t wastedNameBytes_ = 0;
+};
+
+}  // namespace vantle::app

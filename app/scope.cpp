@@ -1,0 +1,43 @@
+// The folders the app indexes.
+#include "app/scope.hpp"
+
+#include "platform/paths.hpp"
+
+namespace vantle::app {
+
+bool isWithin(std::string_view path, std::string_view folder) {
+  if (folder == "/") return !path.empty() && path.front() == '/';
+  if (path.size() < folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
+  return path.size() == folder.size() || path[folder.size()] == '/';
+}
+
+std::vector<ScopeDefinition> scopesForFolders(const std::vector<std::string>& folders,
+                                              const std::string& home) {
+  std::vector<std::string> paths;
+  for (const std::string& folder : folders) paths.push_back(platform::absolutePath(folder));
+  std::vector<ScopeDefinition> scopes;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    bool covered = false;
+    for (size_t j = 0; j < paths.size() && !covered; ++j) {
+      if (i == j) continue;
+      // Inside another folder, or the same folder given again earlier.
+      covered =
+          (paths[i] != paths[j] && isWithin(paths[i], paths[j])) || (paths[i] == paths[j] && j < i);
+    }
+    if (covered) continue;
+    ScopeDefinition scope;
+    scope.path = paths[i];
+    if (paths[i] == platform::standardizePath(home)) {
+      scope.rawValue = "home";
+      scope.name = "Home";
+    } else {
+      scope.rawValue = paths[i];
+      size_t slash = paths[i].rfind('/');
+      scope.name = paths[i] == "/" ? "/" : paths[i].substr(slash + 1);
+    }
+    scopes.push_back(std::move(scope));
+  }
+  return scopes;
+}
+
+}  // namespace vantle::app

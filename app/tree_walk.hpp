@@ -1,0 +1,43 @@
+// The walk that fills an index: every folder below a root read once, on several threads.
+//
+// Each thread takes a folder from a shared stack, tells the caller about it (the app adds its
+// file watch there, before reading, so that nothing created meanwhile goes unseen), reads its
+// entries, adds them to the index in one step under the walk's lock, and pushes the subfolders.
+// Symbolic links are indexed as entries and never followed, so link loops cannot trap the walk;
+// folders that cannot be read (no permission, deleted mid-walk) are indexed as empty folders.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/ignore_rules.hpp"
+#include "app/name_index.hpp"
+
+namespace vantle::app {
+
+struct WalkOptions {
+  unsigned threads = 2;
+  const IgnoreRules* rules = nullptr;
+  // Called for each folder the walk goes into, before it is read. May be called from several
+  // threads at once.
+  std::function<void(const std::string& folderPath)> onFolder;
+  // Set from outside to stop the walk early.
+  const std::atomic<bool>* cancel = nullptr;
+  // Raised by the number of entries added, as the walk goes.
+  std::atomic<int64_t>* progress = nullptr;
+};
+
+struct WalkResult {
+  bool cancelled = false;
+  // Folders that could not be read.
+  int64_t unreadableFolders = 0;
+};
+
+// Adds everything below the folder `folder` of `index` (whose path is `folderPath`) to the index.
+// The folder's existing children are left as they are; the caller starts from an empty folder.
+WalkResult walkInto(NameIndex& index, EntryId folder, const std::string& folderPath,
+                    const WalkOptions& options);
+
+}  // namespace vantle::app

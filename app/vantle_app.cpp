@@ -1,0 +1,312 @@
+// The app stand-in as a program: start-up, the main loop that follows file changes and signals,
+// and an orderly stop.
+#include "app/vantle_app.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <systemd/sd-daemon.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "app/answers.hpp"
+#include "app/app_files.hpp"
+#include "app/index_store.hpp"
+#include "link/records.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/file_watch.hpp"
+#include "platform/paths.hpp"
+#include "platform/port_listener.hpp"
+#include "platform/request_server.hpp"
+#include "platform/system_identity.hpp"
+#include "platform/tcp_listener.hpp"
+#include "platform/unique_fd.hpp"
+#include "platform/user_folders.hpp"
+
+namespace vantle::app {
+namespace {
+
+constexpr const char* kVersion = "0.1.0";
+constexpr const char* kPortName = "com.quietforge.Vantle.cli";
+// How often the saved index state is written while changes come in.
+constexpr double kStateSaveSeconds = 30;
+// Folders that could not be watched, listed in unwatched-folders.json; the count goes on.
+constexpr size_t kMostUnwatchedListed = 1000;
+
+struct Options {
+  std::vector<std::string> folders;
+  uint16_t port = 29055;
+  bool noTcp = false;
+};
+
+void say(const std::string& line) { std::cerr << "vantle-app: " << line << std::endl; }
+
+std::string programFolder() {
+  std::error_code error;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string(".") : self.parent_path().string();
+}
+
+// Folders whose changes are not followed: those that could not be watched.
+class Unwatched {
+ public:
+  void add(const std::string& folder) {
+    std::lock_guard lock(mutex_);
+    ++count_;
+    if (folders_.size() < kMostUnwatchedListed) folders_.insert(folder);
+  }
+  size_t count() const {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+  std::vector<std::string> folders() const {
+    std::lock_guard lock(mutex_);
+    return {folders_.begin(), folders_.end()};
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  size_t count_ = 0;
+  std::set<std::string> folders_;
+};
+
+// The folder the requesting process runs in, against which it meant its relative paths. The
+// peer runs as this user (the server checked), so its /proc entry is ours to read.
+Requester requesterOf(pid_t peer) {
+  Requester requester;
+  if (peer <= 0) return requester;
+  std::error_code error;
+  auto folder = std::filesystem::read_symlink("/proc/" + std::to_string(peer) + "/cwd", error);
+  if (!error && folder.is_absolute()) requester.workingDirectory = folder.string();
+  return requester;
+}
+
+std::vector<std::string> scopeFolders(const Options& options, const AppPreferences& preferences,
+                                      const std::string& home) {
+  if (!options.folders.empty()) return options.folders;
+  if (preferences.scopes && !preferences.scopes->empty()) return *preferences.scopes;
+  return {home};
+}
+
+IgnoreRules ignoreRules(const AppPreferences& preferences, const std::string& home) {
+  IgnoreRules defaults = IgnoreRules::defaults(home, platform::cacheHome(), platform::dataHome(),
+                                               platform::stateHome());
+  if (!preferences.ignoredFolderNames && !preferences.ignoredFolders) return defaults;
+  std::vector<std::string> names =
+      preferences.ignoredFolderNames.value_or(IgnoreRules::defaultFolderNames());
+  std::vector<std::string> paths;
+  if (preferences.ignoredFolders) {
+    paths = *preferences.ignoredFolders;
+  } else {
+    for (const IgnoreRule& rule : defaults.rules()) {
+      if (rule.kind == IgnoreRule::Kind::folderPath) paths.push_back(rule.pattern);
+    }
+  }
+  return IgnoreRules(names, paths);
+}
+
+// Writes index-state.json and unwatched-folders.json into the app's cache folder.
+void saveIndexState(const IndexStore& store, const Unwatched& unwatched,
+                    const std::string& folder) {
+  std::vector<std::string> names;
+  for (const ScopeDefinition& scope : store.scopes()) names.push_back(scope.rawValue);
+  std::string cache = platform::appCacheDirectory();
+  std::vector<std::string> unfollowed = unwatched.folders();
+  for (const IgnoreRule& rule : store.rules().rules()) {
+    std::error_code error;
+    if (rule.kind == IgnoreRule::Kind::folderPath && store.scopeHolding(rule.pattern) &&
+        std::filesystem::is_directory(rule.pattern, error)) {
+      unfollowed.push_back(rule.pattern);
+    }
+  }
+  auto position = currentHistoryPosition(folder);
+  int error = platform::writeFileAtomically(
+      cache + "/index-state.json", indexStateJson(names, position, platform::currentSystem()));
+  if (error == 0) {
+    error = platform::writeFileAtomically(cache + "/unwatched-folders.json",
+                                          unwatchedFoldersJson(unfollowed));
+  }
+  if (error != 0) say("could not save the index state in " + cache + ": " + std::strerror(error));
+}
+
+int serve(const Options& options) {
+  std::string home = platform::homeFolder();
+  AppPreferences preferences = readPreferences(platform::preferencesFile());
+  std::vector<std::string> folders = scopeFolders(options, preferences, home);
+  for (const std::string& folder : folders) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(platform::absolutePath(folder), error)) {
+      say("not a folder: " + folder);
+      return 1;
+    }
+  }
+  std::vector<ScopeDefinition> scopes = scopesForFolders(folders, home);
+  IgnoreRules rules = ignoreRules(preferences, home);
+
+  // Signals are taken through a descriptor by the main loop; every thread started from here on
+  // inherits the blocked mask, so none of them is interrupted by them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  platform::UniqueFd signalFd(signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+
+  auto port = platform::PortListener::open(kPortName);
+  if (!port.listener) {
+    say(port.error);
+    return 1;
+  }
+  platform::TcpListenResult tcp;
+  if (!options.noTcp) {
+    tcp = platform::listenOnLoopback(options.port);
+    if (!tcp.socket) {
+      say(tcp.error);
+      return 1;
+    }
+  }
+
+  std::optional<platform::FileWatch> watch;
+  if (auto created = platform::FileWatch::create();
+      auto* made = std::get_if<platform::FileWatch>(&created)) {
+    watch.emplace(std::move(*made));
+  } else {
+    say(std::string("live updates are off: inotify: ") + std::strerror(std::get<int>(created)));
+  }
+  Unwatched unwatched;
+  if (watch) {
+    watch->setFilter(
+        [&rules](const std::string& folder) { return rules.excludes(folder + "/") != nullptr; });
+  }
+
+  IndexStore::Options storeOptions;
+  storeOptions.walkThreads = std::max(2u, std::thread::hardware_concurrency());
+  storeOptions.onFolder = [&](const std::string& folder) {
+    if (!watch) return;
+    if (int error = watch->watchDirectory(folder); error != 0 && error != ENOENT) {
+      unwatched.add(folder);
+    }
+  };
+  IndexStore store(scopes, rules, storeOptions);
+  AppContext context{store,
+                     std::max(2u, std::thread::hardware_concurrency()),
+                     home,
+                     kVersion,
+                     [&] { return watch ? watch->watchCount() : size_t{0}; },
+                     [&] { return unwatched.count(); }};
+
+  platform::PortFraming portFraming;
+  portFraming.handler = [&](std::optional<std::string> data,
+                            pid_t peer) -> std::optional<std::string> {
+    return answerRequestBytes(context, data, requesterOf(peer));
+  };
+  platform::RequestServer portServer(port.listener->takeSocket(), std::move(portFraming));
+  if (auto error = portServer.start()) {
+    say(*error);
+    return 1;
+  }
+  std::optional<platform::RequestServer> tcpServer;
+  if (tcp.socket) {
+    platform::LineFraming lineFraming;
+    lineFraming.handler = [&](std::string line) { return answerTextSearch(context, line); };
+    tcpServer.emplace(std::move(tcp.socket), std::move(lineFraming));
+    if (auto error = tcpServer->start()) {
+      say(*error);
+      return 1;
+    }
+  }
+
+  for (size_t i = 0; i < scopes.size(); ++i) store.startWalk(i, false);
+
+  std::string folder = programFolder();
+  int cardError = platform::writeFileAtomically(
+      platform::serverCardFile(),
+      serverCardJson(kVersion, folder + "/vantle-app", folder + "/vantle"));
+  if (cardError != 0) say("could not write the server card: " + std::string(strerror(cardError)));
+
+  std::string where = port.listener->path();
+  if (tcp.port != 0 || !options.noTcp) where += " and 127.0.0.1:" + std::to_string(tcp.port);
+  say("serving " + where);
+  std::cout << "listening" << std::endl;
+  sd_notify(0, "READY=1");
+
+  bool walksSaved = false;
+  bool changedSinceSave = false;
+  auto lastSave = std::chrono::steady_clock::now();
+  while (true) {
+    pollfd fds[2] = {{signalFd.get(), POLLIN, 0}, {watch ? watch->fd() : -1, POLLIN, 0}};
+    int ready = ::poll(fds, 2, 1000);
+    if (ready < 0 && errno != EINTR) break;
+    if (fds[0].revents & POLLIN) break;
+    if (watch && (fds[1].revents & POLLIN)) {
+      std::vector<platform::FileEvent> events = watch->readEvents();
+      // One look at each path is enough, however many events it had.
+      std::set<std::string> rescans;
+      std::vector<std::string> refreshes;
+      std::set<std::string> seen;
+      for (const platform::FileEvent& event : events) {
+        if (event.flags & platform::kEventMustScan) {
+          rescans.insert(event.path);
+        } else if (seen.insert(event.path).second) {
+          refreshes.push_back(event.path);
+        }
+      }
+      for (const std::string& path : rescans) store.rescan(path);
+      for (const std::string& path : refreshes) {
+        if (!rescans.count(path)) store.refresh(path);
+      }
+      changedSinceSave = changedSinceSave || !events.empty();
+    }
+    bool walking = store.anyWalking();
+    auto now = std::chrono::steady_clock::now();
+    if (!walking &&
+        (!walksSaved ||
+         (changedSinceSave && now - lastSave > std::chrono::duration<double>(kStateSaveSeconds)))) {
+      saveIndexState(store, unwatched, folder);
+      walksSaved = true;
+      changedSinceSave = false;
+      lastSave = now;
+    }
+    if (walking) walksSaved = false;
+  }
+
+  sd_notify(0, "STOPPING=1");
+  say("stopping");
+  portServer.stop();
+  if (tcpServer) tcpServer->stop();
+  if (!store.anyWalking()) saveIndexState(store, unwatched, folder);
+  return 0;
+}
+
+}  // namespace
+
+int runApp(int argc, char** argv) {
+  CLI::App cli("The Vantle app stand-in: keeps a live index of your folders and answers vantle",
+               "vantle-app");
+  Options options;
+  cli.add_option("--folder", options.folders,
+                 "A folder to index (repeatable); default: the preferences' scopes, else $HOME")
+      ->type_name("DIR");
+  cli.add_option("--port", options.port, "TCP port of the search service")->capture_default_str();
+  cli.add_flag("--no-tcp", options.noTcp, "Do not serve the TCP search");
+  cli.set_version_flag("--version", kVersion);
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return cli.exit(error);
+  }
+  return serve(options);
+}
+
+}  // namespace vantle::app

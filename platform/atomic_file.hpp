@@ -1,0 +1,17 @@
+// Writing a file so that readers see either the old content or the new, never a mix: the new
+// content goes to a temporary file beside it, is flushed to disk, and is renamed over the old.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vantle::platform {
+
+// Creates missing parent folders (mode 0700). Returns 0, or the errno of the step that failed;
+// the old file is then untouched and no temporary file is left behind.
+int writeFileAtomically(const std::string& path, std::string_view content, unsigned mode = 0600);
+
+// Creates `folder` and its missing parents with `mode`. Returns 0 or the errno.
+int makeFolders(const std::string& folder, unsigned mode = 0700);
+
+}  // namespace vantle::platform

@@ -1,0 +1,103 @@
+// Watches folder trees with inotify and reports what changed below them as path events, for the
+// parts that keep a live index or a history of the user's folders.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vantle::platform {
+
+// Event flags. The event history stores these values, so they never change.
+inline constexpr uint32_t kEventMustScan = 0x1;  // walk the whole folder: its changes are not known
+inline constexpr uint32_t kEventUserDropped = 0x2;    // the folder could not be watched
+inline constexpr uint32_t kEventKernelDropped = 0x4;  // the kernel's event queue overflowed
+inline constexpr uint32_t kEventHistoryDone = 0x10;   // the end of a replayed history
+inline constexpr uint32_t kEventCreated = 0x100;
+inline constexpr uint32_t kEventRemoved = 0x200;
+inline constexpr uint32_t kEventInodeMetadata = 0x400;  // permissions, owner, times, links
+inline constexpr uint32_t kEventRenamed = 0x800;
+inline constexpr uint32_t kEventModified = 0x1000;
+inline constexpr uint32_t kEventIsFile = 0x10000;  // anything that is not a folder
+inline constexpr uint32_t kEventIsDir = 0x20000;
+
+struct FileEvent {
+  std::string path;  // absolute
+  uint32_t flags = 0;
+  bool operator==(const FileEvent&) const = default;
+};
+
+// A folder that could not be watched and the errno of the attempt.
+struct WatchFailure {
+  std::string path;
+  int error = 0;
+  bool operator==(const WatchFailure&) const = default;
+};
+
+// One inotify instance and the folders it watches.
+//
+// Paths are absolute and carry no trailing "/"; an event's path is its folder's path, "/" and the
+// name the kernel reports. Symbolic links are never followed, not even a root's.
+//
+// Threads: watchDirectory, watchTree, unwatchTree and watchCount may be called from any thread at
+// any time, also while another thread is in readEvents; readEvents runs on one thread at a time.
+class FileWatch {
+ public:
+  // Says whether a folder is to be left unwatched (true = skip). Called without the watch's lock
+  // held, from whichever thread is walking, so it must be thread-safe and must not call back into
+  // the FileWatch.
+  using Filter = std::function<bool(const std::string& dirPath)>;
+
+  // A new inotify instance, or the errno of inotify_init1 (EMFILE when the per-user instance
+  // limit is reached).
+  static std::variant<FileWatch, int> create();
+
+  FileWatch(FileWatch&&) noexcept;
+  FileWatch& operator=(FileWatch&&) noexcept;
+  ~FileWatch();
+
+  // Becomes readable when events are pending: for poll() or epoll beside other descriptors.
+  int fd() const;
+
+  // Applies to the folders walked from now on: watchTree's, and those the watch finds created
+  // or moved into its trees. watchDirectory does not consult it.
+  void setFilter(Filter filter);
+
+  // Watches `path` itself, not the folders below it: for a walker that visits every folder
+  // anyway. 0, or the errno of inotify_add_watch (ENOENT, EACCES, ENOTDIR also for a symbolic
+  // link, ENOSPC when the per-user watch limit is reached). Watching a folder again is harmless.
+  int watchDirectory(const std::string& path);
+
+  // Watches `root` and every folder below it that the filter does not skip (nor the folders
+  // below a skipped one). Returns the folders that could not be watched; a folder that vanished
+  // while the walk went on is not a failure, the events of its parent tell what became of it.
+  // After an overflow of the kernel's queue the watch walks these roots again, so that folders
+  // whose creation the kernel dropped get watched too.
+  std::vector<WatchFailure> watchTree(const std::string& root);
+
+  // Stops watching `root` and every folder below it.
+  void unwatchTree(const std::string& root);
+
+  // Everything pending, without blocking; empty when nothing is. A folder created or moved into
+  // a watched tree is watched with its subtree before this returns, and its events are followed
+  // by {folder, created or renamed | is-dir | must-scan}: what was put into it before the watch
+  // took hold is for the consumer to find by walking it. Its subfolders that could not be
+  // watched come as {folder, user-dropped | must-scan | is-dir}. When the kernel's queue
+  // overflowed, each watched root (a watched folder whose parent is not watched) comes as
+  // {root, kernel-dropped | must-scan | is-dir}.
+  std::vector<FileEvent> readEvents();
+
+  // How many folders are watched.
+  std::size_t watchCount() const;
+
+ private:
+  struct State;
+  explicit FileWatch(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace vantle::platform

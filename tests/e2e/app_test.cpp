@@ -1,0 +1,265 @@
+// `vantle` against the real app stand-in, `vantle-app`, on temporary folder trees: live changes,
+// ranking, reindex waits, the TCP search, a second app, and requests no client should send.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "link/records.hpp"
+#include "platform/message_port.hpp"
+#include "tests/e2e/vantle_run.hpp"
+#include "tests/support/running_app.hpp"
+#include "tests/support/scoped_environment.hpp"
+
+namespace vantle::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RunningApp;
+
+class AppTest : public VantleTest {
+ protected:
+  std::unique_ptr<RunningApp> realApp;
+
+  // An app that stops uncleanly (a crash, or a leak the sanitizer build reports) fails the test.
+  void TearDown() override {
+    if (!realApp) return;
+    std::string said = realApp->errorOutput();
+    EXPECT_EQ(realApp->stop(), 0) << said;
+  }
+
+  void make(const std::string& relative) {
+    fs::path path = fs::path(sandbox.home) / relative;
+    if (relative.back() == '/') {
+      fs::create_directories(path);
+    } else {
+      fs::create_directories(path.parent_path());
+      std::ofstream(path) << "x";
+    }
+  }
+
+  // Starts vantle-app on the sandbox's home and waits for its first walk to end.
+  void startRealApp(std::vector<std::string> args = {"--no-tcp"}) {
+    realApp = std::make_unique<RunningApp>(VANTLE_APP, args, sandbox.environment());
+    waitUntil([&] { return run({"status", "--json"}).out.find("\"idle\"") != std::string::npos; });
+  }
+
+  // Polls `done` for up to 10 seconds; live changes take a moment to arrive.
+  template <class Done>
+  bool waitUntil(Done done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  std::string home(const std::string& relative) { return sandbox.home + "/" + relative; }
+};
+
+TEST_F(AppTest, FindsFilesCreatedRenamedAndRemovedWhileItRuns) {
+  make("docs/readme.txt");
+  startRealApp();
+  EXPECT_EQ(run({"quarterly"}).out, "");
+
+  make("docs/quarterly-report.pdf");
+  EXPECT_TRUE(
+      waitUntil([&] { return run({"quarterly"}).out == home("docs/quarterly-report.pdf\n"); }));
+
+  fs::create_directories(home("archive/2026"));
+  fs::rename(home("docs/quarterly-report.pdf"), home("archive/2026/quarterly-final.pdf"));
+  EXPECT_TRUE(waitUntil(
+      [&] { return run({"quarterly"}).out == home("archive/2026/quarterly-final.pdf\n"); }));
+
+  // A folder moved in whole, with its files already inside.
+  fs::create_directories(sandbox.root + "/outside/quarterly-set");
+  std::ofstream(sandbox.root + "/outside/quarterly-set/q1.txt") << "x";
+  fs::rename(sandbox.root + "/outside/quarterly-set", home("docs/quarterly-set"));
+  EXPECT_TRUE(
+      waitUntil([&] { return run({"q1.txt"}).out == home("docs/quarterly-set/q1.txt\n"); }));
+
+  fs::remove_all(home("archive"));
+  fs::remove_all(home("docs/quarterly-set"));
+  EXPECT_TRUE(waitUntil([&] { return run({"quarterly"}).out.empty(); }));
+  auto result = run({"quarterly"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "0 matches\n(no results)\n");
+}
+
+TEST_F(AppTest, RanksNamesAsAPersonExpects) {
+  for (const char* path : {"a/footnotes.txt", "a/b/c/notes/", "my-notes.txt", "notes.txt",
+                           "deep/er/notes.txt", "n-o-t-e-s"}) {
+    make(path);
+  }
+  startRealApp();
+  auto result = run({"notes"});
+  EXPECT_EQ(result.out, home("a/b/c/notes/\n") + home("notes.txt\n") + home("deep/er/notes.txt\n") +
+                            home("my-notes.txt\n") + home("a/footnotes.txt\n") +
+                            home("n-o-t-e-s\n"));
+  EXPECT_EQ(result.err, "6 matches\n");
+  auto exact = run({"search", "--mode", "exact", "--count", "2", "notes"});
+  EXPECT_EQ(exact.out, home("a/b/c/notes/\n") + home("notes.txt\n"));
+  EXPECT_EQ(exact.err, "5 matches, best 2 shown\n");
+  auto json = nlohmann::json::parse(run({"search", "--json", "--dirs-only", "notes"}).out);
+  ASSERT_EQ(json["results"].size(), 1u);
+  EXPECT_EQ(json["results"][0]["path"], home("a/b/c/notes"));
+  EXPECT_EQ(json["results"][0]["isDir"], true);
+  EXPECT_EQ(json["results"][0]["rank"], 1);
+  EXPECT_EQ(json["results"][0]["quality"], 5);
+}
+
+TEST_F(AppTest, ReindexWaitSeesEvenAQuickWalk) {
+  make("a/b.txt");
+  startRealApp();
+  for (auto args : {std::vector<std::string>{"reindex", "--wait"},
+                    std::vector<std::string>{"reindex", "--wait", "--scope", "Home"},
+                    std::vector<std::string>{"reindex", "--rebuild", "--wait"}}) {
+    auto result = run(args, {}, 60);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(std::regex_match(result.out, std::regex("indexed: 2 entries in [0-9]+s\n")))
+        << result.out;
+  }
+  auto status = nlohmann::json::parse(run({"status", "--json"}).out);
+  EXPECT_EQ(status["state"], "idle");
+  EXPECT_EQ(status["scopes"][0]["rawValue"], "home");
+  EXPECT_EQ(status["scopes"][0]["count"], 2);
+  EXPECT_EQ(status["scopes"][0]["indexed"], true);
+}
+
+TEST_F(AppTest, RefusesWhatItCannotDoWithAReason) {
+  startRealApp();
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"reindex", "--scope", "nowhere"},
+            "error: Unknown scope \"nowhere\". This app indexes: home\n"},
+           {{"search", "--mode", "loose", "x"},
+            "error: Unknown search mode \"loose\": use fuzzy or exact\n"},
+           {{"search", "size:>1mb"},
+            "error: vantle-app cannot search by size: terms yet; "
+            "search by name\n"},
+           {{"settings", "list"}, "Error: vantle-app does not handle \"settings\" requests yet\n"},
+       }) {
+    auto result = run(c.args);
+    EXPECT_EQ(result.status, 1) << c.args[0];
+    EXPECT_EQ(result.err, c.err);
+  }
+}
+
+TEST_F(AppTest, IndexExplainAndWhyReadPathsAgainstTheCallersFolder) {
+  make("proj/.git/HEAD");
+  make("proj/main.cpp");
+  startRealApp();
+  auto has = run({"index", "has", home("proj/main.cpp"), home("proj/.git/HEAD")});
+  EXPECT_EQ(has.out,
+            home("proj/main.cpp") + ": indexed\n" + home("proj/.git/HEAD") + ": not indexed\n");
+  auto explain = run({"explain", "--json", home("proj/.git/HEAD")});
+  auto diagnosis = nlohmann::json::parse(explain.out)["paths"][0];
+  EXPECT_EQ(diagnosis["indexed"], false);
+  EXPECT_EQ(diagnosis["excludedBy"][0]["pattern"], ".git");
+  EXPECT_EQ(diagnosis["options"][0]["index"], 0);
+  // The tool sends these paths as typed; the app reads them against the caller's folder.
+  auto relative = run({"index", "has", "proj/main.cpp", "./proj/../proj/.git/HEAD"});
+  EXPECT_EQ(relative.out, has.out);
+  auto add = run({"index", "add", home("proj/.git/HEAD")});
+  EXPECT_EQ(add.out, "added: " + home("proj/.git/HEAD") + "\n");
+  EXPECT_EQ(run({"HEAD"}).out, home("proj/.git/HEAD\n"));
+  auto removed = run({"index", "remove", home("proj")});
+  EXPECT_EQ(removed.out, "removed: " + home("proj") + " (4 entries)\n");
+  auto why = run({"why", "--json", "main", "--path", home("proj/main.cpp")});
+  EXPECT_EQ(nlohmann::json::parse(why.out)["rank"], nullptr);
+}
+
+TEST_F(AppTest, ChangesListsWhatHappenedAndHonoursHiding) {
+  startRealApp();
+  make("build/out.o");
+  make("notes.md");
+  EXPECT_TRUE(
+      waitUntil([&] { return run({"changes"}).out.find("notes.md") != std::string::npos; }));
+  EXPECT_EQ(run({"changes", "hide", "build"}).out, "hidden: " + home("build") + "\n");
+  auto listed = run({"changes", "list", "--json"});
+  auto payload = nlohmann::json::parse(listed.out);
+  EXPECT_TRUE(payload["now"].is_number());
+  for (const auto& change : payload["changes"]) {
+    EXPECT_EQ(change["path"].get<std::string>().find(home("build")), std::string::npos);
+  }
+  EXPECT_NE(run({"changes", "list", "--all"}).out.find("(hidden)"), std::string::npos);
+  EXPECT_EQ(run({"changes", "hidden"}).out, home("build") + "\n");
+  auto recents = run({"recents", "--count", "5"});
+  EXPECT_NE(recents.out.find(home("notes.md")), std::string::npos);
+}
+
+TEST_F(AppTest, ServesTheTcpSearchToItsOwnUser) {
+  make("docs/invoice-2026.pdf");
+  startRealApp({"--port", "0"});
+  std::smatch port;
+  std::string said = realApp->errorOutput();
+  ASSERT_TRUE(std::regex_search(said, port, std::regex("127\\.0\\.0\\.1:([0-9]+)"))) << said;
+  auto result = run({"search", "--socket", "--port", port[1].str(), "invoice"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, home("docs/invoice-2026.pdf\n"));
+}
+
+TEST_F(AppTest, ASecondAppOnTheSameSocketRefusesToStart) {
+  startRealApp();
+  auto second = testing::runProcess({VANTLE_APP, "--no-tcp"}, sandbox.environment(), "", 30);
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("already"), std::string::npos) << second.err;
+  EXPECT_EQ(run({"status"}).status, 0) << "the first app keeps serving";
+}
+
+TEST_F(AppTest, AStaleSocketIsReplaced) {
+  {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, sandbox.portPath().c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(fd);  // bound, never listened: what a crashed app leaves behind
+  }
+  startRealApp();
+  EXPECT_EQ(run({"status"}).status, 0);
+}
+
+TEST_F(AppTest, BadRequestsGetAnErrorAndTheAppKeepsServing) {
+  startRealApp();
+  testing::ScopedEnvironment runtime("XDG_RUNTIME_DIR", sandbox.runtimeDir.c_str());
+  auto exchange = [](std::optional<std::string> data) {
+    auto reply = platform::exchangeWithPort("com.quietforge.Vantle.cli", 7, data, 2, 10);
+    EXPECT_TRUE(reply.found);
+    EXPECT_EQ(reply.status, 0);
+    auto response = link::decodeResponse(reply.data.value_or(""));
+    EXPECT_TRUE(response.has_value());
+    return response ? response->error.value_or("") : std::string();
+  };
+  EXPECT_EQ(exchange("not json"), "The request is not a Vantle request this app can read");
+  EXPECT_EQ(exchange("[1,2]"), "The request is not a Vantle request this app can read");
+  EXPECT_EQ(exchange(R"({"command":"fly"})"), "Unknown command \"fly\"");
+  EXPECT_EQ(exchange(R"({"command":"search","query":7})"),
+            "The request is not a Vantle request this app can read");
+  EXPECT_EQ(exchange(std::nullopt), "The request was empty");
+  EXPECT_EQ(exchange(R"({"command":"search","query":")" + std::string(1 << 20, 'q') + "\"}"), "");
+  EXPECT_EQ(exchange(R"({"command":"search","query":"x","maxResults":0})"),
+            "maxResults must be 1 or more");
+  // A client that connects and never sends holds no one up.
+  int silent = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, sandbox.portPath().c_str());
+  ASSERT_EQ(connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(write(silent, "\0\0\0\1\0\0", 6), 6);  // half a frame
+  EXPECT_EQ(run({"status"}).status, 0);
+  close(silent);
+}
+
+}  // namespace
+}  // namespace vantle::e2e

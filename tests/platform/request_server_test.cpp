@@ -1,0 +1,453 @@
+// The request server against real clients: the message-port client of the command-line tool, and
+// raw sockets that send what a careless or hostile client would.
+#include "platform/request_server.hpp"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/message_port.hpp"
+#include "platform/port_listener.hpp"
+#include "platform/tcp_listener.hpp"
+#include "tests/platform/socket_client.hpp"
+#include "tests/support/sandbox.hpp"
+#include "tests/support/scoped_environment.hpp"
+
+namespace vantle::platform {
+namespace {
+
+using test::connectLoopback;
+using test::connectUnix;
+using test::kPatience;
+using test::portFrame;
+using test::readUntilClosed;
+using test::sendBytes;
+
+constexpr const char* kPortName = "vantle-test.port";
+constexpr uid_t kNobody = 65534;
+
+// What the handlers were asked, across worker threads.
+class Recorder {
+ public:
+  void add(std::optional<std::string> request) {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(std::move(request));
+  }
+  std::vector<std::optional<std::string>> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::optional<std::string>> requests_;
+};
+
+class RequestServerTest : public ::testing::Test {
+ protected:
+  // Generous, so that only the tests about time-outs ever run into one.
+  static RequestServerOptions patientOptions() {
+    RequestServerOptions options;
+    options.readTimeout = 120;
+    return options;
+  }
+
+  // Serves the local port in the sandbox. The default handler records the request and echoes
+  // it, except that two requests ask for the two empty replies, and "no data" is answered in
+  // words, so each direction of the no-data/zero-bytes distinction shows on its own.
+  void servePort(RequestServerOptions options = patientOptions(),
+                 size_t maxDataSize = PortFraming{}.maxDataSize) {
+    PortListenResult opened = PortListener::open(kPortName);
+    ASSERT_TRUE(opened.listener) << opened.error;
+    portListener.emplace(std::move(*opened.listener));
+    PortFraming framing{
+        [this](std::optional<std::string> data, pid_t) { return echo(std::move(data)); },
+        maxDataSize};
+    startServer(std::make_unique<RequestServer>(portListener->takeSocket(), framing, options));
+  }
+
+  std::optional<std::string> echo(std::optional<std::string> data) {
+    recorder.add(data);
+    if (!data) return std::string("(no data)");
+    if (*data == "reply:none") return std::nullopt;
+    if (*data == "reply:empty") return std::string();
+    return data;
+  }
+
+  // Serves lines on a free loopback port; the answer names the line it answers.
+  void serveLines(RequestServerOptions options = patientOptions(),
+                  size_t maxLineSize = LineFraming{}.maxLineSize) {
+    TcpListenResult opened = listenOnLoopback(0);
+    ASSERT_TRUE(opened.socket) << opened.error;
+    tcpPort = opened.port;
+    LineFraming framing{[this](std::string line) {
+                          recorder.add(line);
+                          return "answer to " + line + "\n";
+                        },
+                        maxLineSize};
+    startServer(std::make_unique<RequestServer>(std::move(opened.socket), framing, options));
+  }
+
+  void startServer(std::unique_ptr<RequestServer> created) {
+    server = std::move(created);
+    std::optional<std::string> error = server->start();
+    ASSERT_FALSE(error) << *error;
+  }
+
+  PortReply exchange(int32_t id, const std::optional<std::string>& data) {
+    return exchangeWithPort(kPortName, id, data, kPatience, kPatience);
+  }
+
+  testing::Sandbox sandbox;
+  testing::ScopedEnvironment runtime{"XDG_RUNTIME_DIR", sandbox.runtimeDir.c_str()};
+  Recorder recorder;
+  std::optional<PortListener> portListener;
+  uint16_t tcpPort = 0;
+  std::unique_ptr<RequestServer> server;  // declared last: stops before the listener goes
+};
+
+TEST_F(RequestServerTest, AnswersWithTheRequestsIdAndKeepsNoDataApartFromEmpty) {
+  servePort();
+  struct Case {
+    int32_t id;
+    std::optional<std::string> request;
+    std::optional<std::string> reply;
+  };
+  const std::string binary("\0\xff\n\x01", 4);
+  const std::string large(3 * 1024 * 1024 + 7, 'x');
+  const std::vector<Case> cases = {
+      {0, "hello", "hello"},  {-1, std::nullopt, "(no data)"},
+      {INT32_MIN, "", ""},    {INT32_MAX, "reply:none", std::nullopt},
+      {7, "reply:empty", ""}, {42, binary, binary},
+      {5, large, large},
+  };
+  for (const Case& c : cases) {
+    PortReply reply = exchange(c.id, c.request);
+    ASSERT_TRUE(reply.found) << c.id;
+    EXPECT_EQ(reply.status, 0) << c.id;  // the client checks that the id came back
+    EXPECT_EQ(reply.data, c.reply) << c.id;
+  }
+  std::vector<std::optional<std::string>> expected;
+  for (const Case& c : cases) expected.push_back(c.request);
+  EXPECT_EQ(recorder.requests(), expected);
+}
+
+TEST_F(RequestServerTest, TellsTheHandlerWhichProcessAsks) {
+  PortListenResult opened = PortListener::open(kPortName);
+  ASSERT_TRUE(opened.listener) << opened.error;
+  portListener.emplace(std::move(*opened.listener));
+  std::atomic<pid_t> seen{-1};
+  PortFraming framing{[&](std::optional<std::string> data, pid_t peer) {
+    seen = peer;
+    return data;
+  }};
+  startServer(
+      std::make_unique<RequestServer>(portListener->takeSocket(), framing, patientOptions()));
+  EXPECT_EQ(exchange(3, "who").status, 0);
+  EXPECT_EQ(seen.load(), ::getpid());
+}
+
+TEST_F(RequestServerTest, ClientThatOnlyChecksThePortIsLetGoQuietly) {
+  servePort();
+  EXPECT_TRUE(portExists(kPortName, kPatience));
+  EXPECT_EQ(exchange(3, "still here").data, "still here");
+  EXPECT_EQ(recorder.requests().size(), 1u);
+}
+
+// Requests that never complete: nothing, half a header, a header and part of its data.
+const std::vector<std::string>& incompleteRequests() {
+  static const std::vector<std::string> requests = {"", portFrame(1, std::nullopt).substr(0, 4),
+                                                    portFrame(2, "abc", 10)};
+  return requests;
+}
+
+TEST_F(RequestServerTest, SlowClientsDoNotHoldAWorker) {
+  RequestServerOptions options = patientOptions();
+  options.workers = 1;
+  servePort(options);
+  std::vector<UniqueFd> slow;
+  for (const std::string& request : incompleteRequests()) {
+    slow.push_back(connectUnix(portListener->path()));
+    ASSERT_TRUE(slow.back());
+    ASSERT_TRUE(sendBytes(slow.back().get(), request));
+  }
+  // The read time-out is far off, so this is answered only if the one worker is free.
+  PortReply reply = exchangeWithPort(kPortName, 9, "served", kPatience / 3, kPatience / 3);
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_EQ(reply.data, "served");
+}
+
+TEST_F(RequestServerTest, IncompleteRequestsAreDroppedAtTheReadDeadline) {
+  RequestServerOptions options;
+  options.readTimeout = 0.3;
+  servePort(options);
+  std::vector<UniqueFd> slow;
+  for (const std::string& request : incompleteRequests()) {
+    slow.push_back(connectUnix(portListener->path()));
+    ASSERT_TRUE(slow.back());
+    ASSERT_TRUE(sendBytes(slow.back().get(), request));
+  }
+  for (size_t i = 0; i < slow.size(); ++i) {
+    EXPECT_EQ(readUntilClosed(slow[i].get()), "") << "request " << i;
+  }
+  EXPECT_TRUE(recorder.requests().empty());
+  EXPECT_EQ(exchange(4, "next").data, "next");
+}
+
+TEST_F(RequestServerTest, OversizedRequestIsRefusedBeforeItsDataArrives) {
+  servePort(patientOptions(), 1024);
+  EXPECT_EQ(exchange(1, std::string(1024, 'a')).data, std::string(1024, 'a'));
+
+  for (uint32_t announced : {1025u, 0xFFFFFFFEu}) {
+    UniqueFd client = connectUnix(portListener->path());
+    ASSERT_TRUE(client);
+    // Only the header: the server must not wait for data it will not take.
+    ASSERT_TRUE(sendBytes(client.get(), portFrame(2, std::nullopt, announced)));
+    EXPECT_EQ(readUntilClosed(client.get()), "") << announced;
+  }
+  EXPECT_EQ(exchange(3, std::string(1025, 'b')).status, kTransportFailed);
+  EXPECT_EQ(recorder.requests().size(), 1u);
+}
+
+TEST_F(RequestServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
+  RequestServerOptions options = patientOptions();
+  options.maxConnections = 2;
+  servePort(options);
+  UniqueFd first = connectUnix(portListener->path());
+  UniqueFd second = connectUnix(portListener->path());
+  UniqueFd third = connectUnix(portListener->path());
+  ASSERT_TRUE(first && second && third);
+  EXPECT_EQ(readUntilClosed(third.get()), "");
+
+  // Once a slot frees up, clients are served again.
+  first.reset();
+  Deadline patience = Deadline::after(kPatience);
+  PortReply reply;
+  while (reply.status != 0 || !reply.found) {
+    ASSERT_FALSE(patience.passed()) << "no slot came free";
+    reply = exchange(5, "room again");
+  }
+  EXPECT_EQ(reply.data, "room again");
+}
+
+TEST_F(RequestServerTest, StopDropsWaitingClientsAndWaitsForTheRunningHandler) {
+  PortListenResult opened = PortListener::open(kPortName);
+  ASSERT_TRUE(opened.listener) << opened.error;
+  portListener.emplace(std::move(*opened.listener));
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool released = false;
+  std::atomic<int> calls{0};
+  std::atomic<bool> handlerReturned{false};
+  PortFraming framing{[&](std::optional<std::string> data, pid_t) {
+    ++calls;
+    std::unique_lock lock(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+    handlerReturned = true;
+    return data;
+  }};
+  RequestServerOptions options = patientOptions();
+  options.workers = 1;
+  startServer(std::make_unique<RequestServer>(portListener->takeSocket(), framing, options));
+
+  PortReply running;
+  std::thread runningClient([&] { running = exchange(1, "running"); });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return entered; }));
+  }
+  UniqueFd queued = connectUnix(portListener->path());
+  UniqueFd silent = connectUnix(portListener->path());
+  ASSERT_TRUE(queued && silent);
+  ASSERT_TRUE(sendBytes(queued.get(), portFrame(2, "queued")));
+
+  std::atomic<bool> stopReturned{false};
+  bool handlerHadReturned = false;
+  std::thread stopper([&] {
+    server->stop();
+    handlerHadReturned = handlerReturned;
+    stopReturned = true;
+  });
+  // Both are let go while the handler is still held.
+  EXPECT_EQ(readUntilClosed(silent.get()), "");
+  EXPECT_EQ(readUntilClosed(queued.get()), "");
+  EXPECT_FALSE(stopReturned);
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  stopper.join();
+  runningClient.join();
+  EXPECT_TRUE(handlerHadReturned);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(running.status, 0);
+  EXPECT_EQ(running.data, "running");
+}
+
+TEST_F(RequestServerTest, QueryLines) {
+  RequestServerOptions options = patientOptions();
+  serveLines(options, 16);
+  struct Case {
+    std::string sent;
+    bool closeSending;  // the client ends its side after sending
+    std::string answer;
+    std::optional<std::string> handled;
+  };
+  const std::string longest(16, 'q');
+  const std::vector<Case> cases = {
+      {"hello\n", false, "answer to hello\n", "hello"},
+      {"at end of input", true, "answer to at end of input\n", "at end of input"},
+      {"first\nsecond\n", false, "answer to first\n", "first"},
+      {"\n", false, "answer to \n", ""},
+      {longest + "\n", false, "answer to " + longest + "\n", longest},
+      {longest + "x\n", false, "", std::nullopt},
+      {longest + "x", false, "", std::nullopt},  // refused before any newline or time-out
+      {"", true, "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    size_t before = recorder.requests().size();
+    UniqueFd client = connectLoopback(tcpPort);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(sendBytes(client.get(), c.sent));
+    if (c.closeSending) ::shutdown(client.get(), SHUT_WR);
+    EXPECT_EQ(readUntilClosed(client.get()), c.answer) << c.sent;
+    std::vector<std::optional<std::string>> requests = recorder.requests();
+    if (c.handled) {
+      ASSERT_EQ(requests.size(), before + 1) << c.sent;
+      EXPECT_EQ(requests.back(), c.handled) << c.sent;
+    } else {
+      EXPECT_EQ(requests.size(), before) << c.sent;
+    }
+  }
+}
+
+enum class Transport { kPort, kLine };
+
+class ManyClientsTest : public RequestServerTest,
+                        public ::testing::WithParamInterface<Transport> {};
+
+TEST_P(ManyClientsTest, AThousandAtOnceAreAllAnswered) {
+  constexpr int kClients = 1000;
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_cur < 2 * kClients + 100) GTEST_SKIP() << "too few file descriptors allowed";
+  bool port = GetParam() == Transport::kPort;
+  if (port) {
+    servePort();
+  } else {
+    serveLines();
+  }
+  auto request = [&](int i) {
+    std::string text = "client " + std::to_string(i);
+    return port ? portFrame(i, text) : text + "\n";
+  };
+  auto answer = [&](int i) {
+    std::string text = "client " + std::to_string(i);
+    return port ? portFrame(i, text) : "answer to " + text + "\n";
+  };
+  std::vector<UniqueFd> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(port ? connectUnix(portListener->path()) : connectLoopback(tcpPort));
+    ASSERT_TRUE(clients.back()) << i;
+  }
+  for (int i = 0; i < kClients; ++i) ASSERT_TRUE(sendBytes(clients[i].get(), request(i))) << i;
+  for (int i = 0; i < kClients; ++i) EXPECT_EQ(readUntilClosed(clients[i].get()), answer(i));
+  clients.clear();
+  EXPECT_EQ(recorder.requests().size(), static_cast<size_t>(kClients));
+
+  UniqueFd late = port ? connectUnix(portListener->path()) : connectLoopback(tcpPort);
+  ASSERT_TRUE(late);
+  ASSERT_TRUE(sendBytes(late.get(), request(kClients)));
+  EXPECT_EQ(readUntilClosed(late.get()), answer(kClients));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ManyClientsTest,
+                         ::testing::Values(Transport::kPort, Transport::kLine));
+
+// How a client running as another user fared, as its exit status.
+enum Outcome { kClosedUnanswered, kAnswered, kCouldNotConnect, kStillOpen, kCouldNotSwitchUser };
+
+// Connects to `address` as uid 65534 in a child process, sends `request` and reports what came
+// back. The child only makes system calls: the parent's threads may hold locks it would need.
+int outcomeForNobody(const sockaddr* address, socklen_t size, const std::string& request) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      ::_exit(kCouldNotSwitchUser);
+    }
+    int fd = ::socket(address->sa_family, SOCK_STREAM, 0);
+    if (fd < 0 || ::connect(fd, address, size) != 0) ::_exit(kCouldNotConnect);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(kPatience * 1000)) <= 0) ::_exit(kStillOpen);
+    char byte;
+    ::_exit(::recv(fd, &byte, 1, 0) > 0 ? kAnswered : kClosedUnanswered);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(RequestServerTest, ClientOfAnotherUserIsNotServedOnTheUnixSocket) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  // A folder and socket anyone may use, so that only the server's own check keeps them out.
+  std::string folder = sandbox.root + "/open";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+  ::chmod(folder.c_str(), 0777);
+  ::chmod(sandbox.root.c_str(), 0755);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string path = folder + "/socket";
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::chmod(path.c_str(), 0777);
+  ASSERT_EQ(::listen(listener.get(), 16), 0);
+  PortFraming framing{
+      [this](std::optional<std::string> data, pid_t) { return echo(std::move(data)); }};
+  startServer(std::make_unique<RequestServer>(std::move(listener), framing, patientOptions()));
+
+  const std::string request = portFrame(1, "whose files?");
+  EXPECT_EQ(outcomeForNobody(reinterpret_cast<sockaddr*>(&address), sizeof address, request),
+            kClosedUnanswered);
+  UniqueFd own = connectUnix(path);
+  ASSERT_TRUE(own);
+  ASSERT_TRUE(sendBytes(own.get(), request));
+  EXPECT_EQ(readUntilClosed(own.get()), request);  // the echo
+  EXPECT_EQ(recorder.requests().size(), 1u);
+}
+
+TEST_F(RequestServerTest, ClientOfAnotherUserIsNotServedOnTheTcpPort) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  serveLines();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(tcpPort);
+  EXPECT_EQ(outcomeForNobody(reinterpret_cast<sockaddr*>(&address), sizeof address, "query\n"),
+            kClosedUnanswered);
+  UniqueFd own = connectLoopback(tcpPort);
+  ASSERT_TRUE(own);
+  ASSERT_TRUE(sendBytes(own.get(), "query\n"));
+  EXPECT_EQ(readUntilClosed(own.get()), "answer to query\n");
+  EXPECT_EQ(recorder.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace vantle::platform
