@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "link/records.hpp"
@@ -196,6 +197,18 @@ TEST_F(AppTest, ChangesListsWhatHappenedAndHonoursHiding) {
   EXPECT_EQ(run({"changes", "hidden"}).out, home("build") + "\n");
   auto recents = run({"recents", "--count", "5"});
   EXPECT_NE(recents.out.find(home("notes.md")), std::string::npos);
+}
+
+TEST_F(AppTest, NamesWithNewlinesAndInvalidUtf8AreFoundAndSentAsJsonCan) {
+  make(std::string("odd/two\nlines-zebra.txt"));
+  make(std::string("odd/bad-\xff-zebra.txt"));
+  startRealApp();
+  auto json = nlohmann::json::parse(run({"search", "--json", "zebra"}).out);
+  std::set<std::string> paths;
+  for (const auto& hit : json["results"]) paths.insert(hit["path"].get<std::string>());
+  // The index keeps the bytes; JSON cannot carry a byte that is not UTF-8, so it becomes U+FFFD.
+  EXPECT_EQ(paths, (std::set<std::string>{home("odd/two\nlines-zebra.txt"),
+                                          home("odd/bad-\xef\xbf\xbd-zebra.txt")}));
 }
 
 TEST_F(AppTest, ServesTheTcpSearchToItsOwnUser) {
