@@ -55,10 +55,17 @@ class Scan {
   void run(const NameIndex& index, size_t scope, size_t begin, size_t end,
            std::vector<Candidate>& best, int64_t& matched) const {
     const uint32_t* masks = index.masks();
-    uint32_t need = query_.nameMask;
+    const std::vector<uint32_t>& needs = query_.nameMasks;
+    // One word, the usual query, gets the tightest loop.
+    uint32_t need = needs.size() == 1 ? needs[0] : 0;
     for (size_t slot = std::max<size_t>(begin, 1); slot < end; ++slot) {
       uint32_t mask = masks[slot];
       if (mask == 0 || (mask & need) != need) continue;
+      if (needs.size() > 1 && std::none_of(needs.begin(), needs.end(), [&](uint32_t word) {
+            return (mask & word) == word;
+          })) {
+        continue;
+      }
       auto id = static_cast<EntryId>(slot);
       bool isDir = index.isDir(id);
       if (filters_.dirsOnly && !isDir) continue;

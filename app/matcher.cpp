@@ -73,7 +73,9 @@ std::optional<Query> parseQuery(std::string_view text, bool fuzzy) {
     query.words.push_back(std::move(word));
   }
   if (query.words.empty()) return std::nullopt;
-  if (query.words.size() == 1 && !query.words[0].pathWord) query.nameMask = query.words[0].mask;
+  for (const QueryWord& word : query.words) {
+    if (!word.pathWord) query.nameMasks.push_back(word.mask);
+  }
   return query;
 }
 
@@ -103,32 +105,37 @@ MatchKind matchWord(std::string_view name, std::string_view foldedName, const Qu
 std::optional<Match> matchEntry(const Query& query, std::string_view name,
                                 const EntryContext& context) {
   thread_local std::string folded;
+  thread_local std::vector<MatchKind> kinds;
   foldInto(name, folded);
+  uint32_t nameMask = characterMask(folded);
+  // The name first: it is cheap to check, and most entries fail here. Folders above the entry
+  // and the whole path are looked at only for an entry whose name matched some word.
   int64_t score = 0;
   int64_t quality = 0;
   size_t matchedLength = 0;
-  uint32_t nameMask = characterMask(folded);
+  kinds.assign(query.words.size(), MatchKind::none);
+  for (size_t i = 0; i < query.words.size(); ++i) {
+    const QueryWord& word = query.words[i];
+    if (word.pathWord || (nameMask & word.mask) != word.mask) continue;
+    kinds[i] = matchWord(name, folded, word, query.fuzzy);
+    if (kinds[i] == MatchKind::none) continue;
+    score += kKindWeight[static_cast<int>(kinds[i])];
+    quality = std::max<int64_t>(quality, static_cast<int64_t>(kinds[i]));
+    matchedLength += word.folded.size();
+  }
+  if (quality == 0) return std::nullopt;  // no word matched the name itself
   std::string path;
-  for (const QueryWord& word : query.words) {
+  for (size_t i = 0; i < query.words.size(); ++i) {
+    const QueryWord& word = query.words[i];
+    if (kinds[i] != MatchKind::none) continue;
     if (word.pathWord) {
       if (path.empty() && context.path) path = context.path();
       if (!containsFolded(path, word.folded)) return std::nullopt;
-      score += kFolderWordWeight;
-      continue;
-    }
-    MatchKind kind = MatchKind::none;
-    if ((nameMask & word.mask) == word.mask) kind = matchWord(name, folded, word, query.fuzzy);
-    if (kind != MatchKind::none) {
-      score += kKindWeight[static_cast<int>(kind)];
-      quality = std::max<int64_t>(quality, static_cast<int64_t>(kind));
-      matchedLength += word.folded.size();
-    } else if (context.inFolders && context.inFolders(word)) {
-      score += kFolderWordWeight;
-    } else {
+    } else if (!context.inFolders || !context.inFolders(word)) {
       return std::nullopt;
     }
+    score += kFolderWordWeight;
   }
-  if (quality == 0) return std::nullopt;  // no word matched the name itself
   int64_t leftOver = static_cast<int64_t>(name.size()) - static_cast<int64_t>(matchedLength);
   score += std::max<int64_t>(0, 60 - std::max<int64_t>(0, leftOver));
   return Match{score, quality};

@@ -33,9 +33,9 @@ struct QueryWord {
 struct Query {
   std::vector<QueryWord> words;
   bool fuzzy = true;
-  // The mask that every candidate name must cover for a one-word query; 0 when the mask test
-  // cannot rule names out (several words, or a path word).
-  uint32_t nameMask = 0;
+  // A candidate name must cover at least one of these masks: one per word that can match a
+  // name. Empty when only path words were given, and then no name is ruled out by its mask.
+  std::vector<uint32_t> nameMasks;
 };
 
 // Nothing when the text holds no word.

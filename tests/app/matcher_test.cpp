@@ -98,8 +98,8 @@ TEST(MatcherTest, QueriesWithoutWordsAreRefused) {
   ASSERT_TRUE(query);
   ASSERT_EQ(query->words.size(), 2u);
   EXPECT_EQ(query->words[1].folded, "words");
-  EXPECT_EQ(query->nameMask, 0u) << "several words cannot share one mask test";
-  EXPECT_NE(parseQuery("one", true)->nameMask, 0u);
+  EXPECT_EQ(query->nameMasks.size(), 2u) << "a name must hold the characters of some word";
+  EXPECT_TRUE(parseQuery("a/b", true)->nameMasks.empty()) << "a path word rules no name out";
 }
 
 }  // namespace
