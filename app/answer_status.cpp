@@ -1,7 +1,12 @@
 // Answers to status and recents requests.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <ctime>
+#include <set>
 
 #include "app/answers.hpp"
+#include "app/recent_files.hpp"
 
 namespace vantle::app {
 namespace {
@@ -62,13 +67,26 @@ link::VantleResponse answerStatus(AppContext& app) {
 link::VantleResponse answerRecents(AppContext& app, const link::VantleRequest& request) {
   int64_t wanted = request.maxResults.value_or(kDefaultRecents);
   if (wanted < 1) return failure("maxResults must be 1 or more");
+  auto limit = static_cast<size_t>(std::min<int64_t>(wanted, 10000));
+  // What changed while the app ran, and what the desktop says was used, newest first.
+  std::vector<Change> recent = app.store.changes().recent(limit);
+  for (RecentFile& file : desktopRecentFiles()) {
+    struct stat info {};
+    if (::lstat(file.path.c_str(), &info) != 0) continue;
+    recent.push_back(
+        Change{file.time, std::move(file.path), Change::Kind::modified, S_ISDIR(info.st_mode)});
+  }
+  std::stable_sort(recent.begin(), recent.end(),
+                   [](const Change& a, const Change& b) { return a.time > b.time; });
   link::VantleResponse response;
   response.results.emplace();
-  int64_t rank = 0;
-  for (Change& change :
-       app.store.changes().recent(static_cast<size_t>(std::min<int64_t>(wanted, 10000)))) {
+  std::set<std::string> listed;
+  for (Change& change : recent) {
+    if (response.results->size() >= limit) break;
+    if (!listed.insert(change.path).second) continue;
+    auto rank = static_cast<int64_t>(response.results->size()) + 1;
     response.results->push_back(
-        link::VantleSearchResult{std::move(change.path), change.isDir, 0, 0, ++rank});
+        link::VantleSearchResult{std::move(change.path), change.isDir, 0, 0, rank});
   }
   return response;
 }

@@ -61,9 +61,8 @@ class Scan {
     for (size_t slot = std::max<size_t>(begin, 1); slot < end; ++slot) {
       uint32_t mask = masks[slot];
       if (mask == 0 || (mask & need) != need) continue;
-      if (needs.size() > 1 && std::none_of(needs.begin(), needs.end(), [&](uint32_t word) {
-            return (mask & word) == word;
-          })) {
+      if (needs.size() > 1 && std::none_of(needs.begin(), needs.end(),
+                                           [&](uint32_t word) { return (mask & word) == word; })) {
         continue;
       }
       auto id = static_cast<EntryId>(slot);

@@ -195,8 +195,18 @@ TEST_F(AppTest, ChangesListsWhatHappenedAndHonoursHiding) {
   }
   EXPECT_NE(run({"changes", "list", "--all"}).out.find("(hidden)"), std::string::npos);
   EXPECT_EQ(run({"changes", "hidden"}).out, home("build") + "\n");
-  auto recents = run({"recents", "--count", "5"});
-  EXPECT_NE(recents.out.find(home("notes.md")), std::string::npos);
+  // Recents: what changed meanwhile, and what the desktop's list of recently used files names
+  // (when it still exists), newest first.
+  make("used/opened.pdf");
+  std::ofstream(sandbox.dataHome + "/recently-used.xbel")
+      << "<xbel><bookmark href=\"file://" << home("used/opened.pdf")
+      << "\" modified=\"2001-01-01T00:00:00Z\"></bookmark><bookmark href=\"file://"
+      << home("gone.txt") << "\" modified=\"2030-01-01T00:00:00Z\"></bookmark></xbel>";
+  auto recents = run({"recents", "--count", "50"});
+  EXPECT_EQ(recents.status, 0);
+  EXPECT_NE(recents.out.find(home("notes.md\n")), std::string::npos);
+  EXPECT_EQ(recents.out.find(home("gone.txt")), std::string::npos);
+  EXPECT_TRUE(recents.out.ends_with(home("used/opened.pdf\n"))) << recents.out;
 }
 
 TEST_F(AppTest, NamesWithNewlinesAndInvalidUtf8AreFoundAndSentAsJsonCan) {
