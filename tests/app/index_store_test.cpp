@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "app/index_search.hpp"
 #include "tests/support/sandbox.hpp"
@@ -150,6 +151,33 @@ TEST_F(IndexStoreTest, AWalkNoStatusSawIsReportedOnceAsIndexing) {
   EXPECT_EQ(first[0].count, 1);
   EXPECT_FALSE(store->scopeStatuses(true)[0].indexing);
   EXPECT_FALSE(store->scopeStatuses(true)[0].operationCount.has_value());
+}
+
+TEST_F(IndexStoreTest, StatusDuringAWalkShowsItsProgressAndAfterItTheNewCount) {
+  make("a.txt");
+  make("b/c.txt");
+  // Hold the walk at its first folder until the status has been looked at.
+  std::promise<void> looked;
+  std::shared_future<void> release = looked.get_future().share();
+  IndexStore::Options options;
+  std::atomic<bool> holding{true};
+  options.onFolder = [&](const std::string&) {
+    if (holding.exchange(false)) release.wait();
+  };
+  IndexStore held(scopesForFolders({root}, sandbox.home), {}, options);
+  held.startWalk(0, false);
+  auto during = held.scopeStatuses(true);
+  EXPECT_TRUE(during[0].indexing);
+  EXPECT_TRUE(during[0].operationCount.has_value());
+  EXPECT_EQ(during[0].operation, "walking " + root);
+  EXPECT_FALSE(during[0].lastIndexedAt.has_value());
+  looked.set_value();
+  held.waitForWalks();
+  auto after = held.scopeStatuses(true);
+  EXPECT_FALSE(after[0].indexing) << "the walk was seen while it ran";
+  EXPECT_EQ(after[0].count, 3);
+  EXPECT_TRUE(after[0].lastIndexedAt.has_value());
+  EXPECT_TRUE(after[0].indexed);
 }
 
 TEST_F(IndexStoreTest, ARebuildThatIsCancelledKeepsTheOldIndex) {
