@@ -121,6 +121,23 @@ TEST_F(IndexStoreTest, SymlinkLoopsUnreadableFoldersAndOddNamesDoNotStopTheWalk)
   EXPECT_TRUE(store->contains(root + std::string("/odd/line\nbreak\xff.txt")));
 }
 
+TEST_F(IndexStoreTest, AFolderDeletedMidWalkDoesNotStopIt) {
+  make("doomed/inner/file.txt");
+  make("kept/file.txt");
+  IndexStore::Options options;
+  options.onFolder = [&](const std::string& folder) {
+    if (folder == root + "/doomed") fs::remove_all(folder);  // gone just before it is read
+  };
+  IndexStore store(scopesForFolders({root}, sandbox.home), {}, options);
+  store.startWalk(0, false);
+  store.waitForWalks();
+  EXPECT_TRUE(store.contains(root + "/kept/file.txt"));
+  EXPECT_FALSE(store.contains(root + "/doomed/inner"));
+  // The live change that follows takes the folder out.
+  EXPECT_EQ(store.refresh(root + "/doomed"), Change::Kind::removed);
+  EXPECT_EQ(store.entryCount(), 2);
+}
+
 TEST_F(IndexStoreTest, RefreshFollowsWhatIsOnDisk) {
   make("keep.txt");
   auto store = walkedStore();
