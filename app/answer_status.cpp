@@ -34,7 +34,10 @@ link::VantleResponse answerStatus(AppContext& app) {
     const link::VantleScopeStatus& scope = (*response.scopes)[i];
     const ScopeDefinition& definition = app.store.scopes()[i];
     indexing = indexing || scope.indexing;
-    report += scope.name + " (" + scope.rawValue + "): " + definition.path + "\n  ";
+    // A folder scope is named by its path already; say it once.
+    report.append(scope.name);
+    if (scope.rawValue != definition.path) report.append(" (").append(scope.rawValue).append(")");
+    report.append(": ").append(definition.path).append("\n  ");
     if (scope.operationCount) {
       report += "indexing: " + groupedNumber(*scope.operationCount) + " entries so far";
       walkingNames += (walkingNames.empty() ? "" : ", ") + scope.name;

@@ -127,6 +127,12 @@ TEST_F(AppTest, ReindexWaitSeesEvenAQuickWalk) {
     EXPECT_TRUE(std::regex_match(result.out, std::regex("indexed: 2 entries in [0-9]+s\n")))
         << result.out;
   }
+  auto report = run({"status"}).out;
+  EXPECT_TRUE(std::regex_match(
+      report, std::regex("vantle-app [0-9.]+: idle, 2 entries\nHome \\(home\\): " + sandbox.home +
+                         "\n  2 entries, last indexed [0-9: -]+ in [0-9.]+s\n"
+                         "Live updates: 2 folders watched\n")))
+      << report;
   auto status = nlohmann::json::parse(run({"status", "--json"}).out);
   EXPECT_EQ(status["state"], "idle");
   EXPECT_EQ(status["scopes"][0]["rawValue"], "home");
