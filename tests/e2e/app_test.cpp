@@ -187,6 +187,7 @@ TEST_F(AppTest, IndexExplainAndWhyReadPathsAgainstTheCallersFolder) {
 }
 
 TEST_F(AppTest, ChangesListsWhatHappenedAndHonoursHiding) {
+  make("used/opened.pdf");  // there before the app starts: known to recents from the desktop only
   startRealApp();
   make("build/out.o");
   make("notes.md");
@@ -203,7 +204,6 @@ TEST_F(AppTest, ChangesListsWhatHappenedAndHonoursHiding) {
   EXPECT_EQ(run({"changes", "hidden"}).out, home("build") + "\n");
   // Recents: what changed meanwhile, and what the desktop's list of recently used files names
   // (when it still exists), newest first.
-  make("used/opened.pdf");
   std::ofstream(sandbox.dataHome + "/recently-used.xbel")
       << "<xbel><bookmark href=\"file://" << home("used/opened.pdf")
       << "\" modified=\"2001-01-01T00:00:00Z\"></bookmark><bookmark href=\"file://"
