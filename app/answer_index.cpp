@@ -26,17 +26,27 @@ std::optional<std::string> refuseVolumes(const link::VantleRequest& request) {
   return std::nullopt;
 }
 
+// The scopes a reindex or cancel acts on: those named, else all; or why the request is refused.
+std::variant<std::vector<size_t>, std::string> targetScopes(const IndexStore& store,
+                                                            const link::VantleRequest& request) {
+  if (auto refusal = refuseVolumes(request)) return *refusal;
+  auto named = namedScopes(store, request.scopes);
+  if (std::holds_alternative<std::vector<size_t>>(named) &&
+      std::get<std::vector<size_t>>(named).empty()) {
+    return allScopes(store);
+  }
+  return named;
+}
+
 }  // namespace
 
 link::VantleResponse answerReindex(AppContext& app, const link::VantleRequest& request) {
   if (request.everything.value_or(false)) {
     return failure("vantle-app has no Everything index yet");
   }
-  if (auto refusal = refuseVolumes(request)) return failure(*refusal);
-  auto named = namedScopes(app.store, request.scopes);
-  if (auto* error = std::get_if<std::string>(&named)) return failure(*error);
-  auto scopes = std::get<std::vector<size_t>>(named);
-  if (scopes.empty()) scopes = allScopes(app.store);
+  auto target = targetScopes(app.store, request);
+  if (auto* error = std::get_if<std::string>(&target)) return failure(*error);
+  const auto& scopes = std::get<std::vector<size_t>>(target);
   bool rebuild = request.rebuild.value_or(false);
   for (size_t scope : scopes) app.store.startWalk(scope, rebuild);
   link::VantleResponse response;
@@ -45,11 +55,9 @@ link::VantleResponse answerReindex(AppContext& app, const link::VantleRequest& r
 }
 
 link::VantleResponse answerCancelIndex(AppContext& app, const link::VantleRequest& request) {
-  if (auto refusal = refuseVolumes(request)) return failure(*refusal);
-  auto named = namedScopes(app.store, request.scopes);
-  if (auto* error = std::get_if<std::string>(&named)) return failure(*error);
-  auto scopes = std::get<std::vector<size_t>>(named);
-  if (scopes.empty()) scopes = allScopes(app.store);
+  auto target = targetScopes(app.store, request);
+  if (auto* error = std::get_if<std::string>(&target)) return failure(*error);
+  const auto& scopes = std::get<std::vector<size_t>>(target);
   size_t cancelled = app.store.cancelWalks(scopes);
   link::VantleResponse response;
   response.status =

@@ -26,9 +26,8 @@ bool better(const Candidate& a, const Candidate& b) {
 
 bool endsWithFolded(std::string_view name, std::string_view foldedEnd) {
   if (foldedEnd.size() > name.size()) return false;
-  std::string folded;
-  foldInto(name.substr(name.size() - foldedEnd.size()), folded);
-  return folded == foldedEnd;
+  // Called for every candidate of a suffix search: compare in place, without a folded copy.
+  return containsFolded(name.substr(name.size() - foldedEnd.size()), foldedEnd);
 }
 
 struct SuffixRule {
