@@ -20,6 +20,7 @@
 #include "commands/status.hpp"
 #include "commands/volume.hpp"
 #include "commands/why.hpp"
+#include "mcp/mcp_command.hpp"
 
 namespace vantle::cli {
 
@@ -44,7 +45,7 @@ void assembleCommandTree(commands::CommandTree& tree) {
   tree.declareFamily("everything", registerEverything);
   tree.declareFamily("ignore", registerIgnore);
   tree.declareFamily("shortcut", registerShortcut);
-  tree.declareFamily("mcp", registerMcp);
+  tree.declareFamily("mcp", mcp::registerMcp);
   tree.declareFamily("logs", registerLogs);
   tree.declareFamily("catch-up", registerCatchUp);
   tree.declareFamily("alfred", registerAlfred);

@@ -19,6 +19,7 @@
 #include "cli/help.hpp"
 #include "link/errors.hpp"
 #include "link/output.hpp"
+#include "mcp/command_runner.hpp"
 
 namespace vantle::cli {
 namespace {
@@ -33,13 +34,16 @@ const CLI::App& deepestParsed(const CLI::App& root) {
   }
 }
 
-int usageError(const std::string& message, const CLI::App& app) {
-  link::writeErr("Error: " + message + "\n" + usageText(app));
-  return kExitUsage;
+commands::CommandOutcome usageError(const std::string& message, const CLI::App& app) {
+  return {kExitUsage, message, usageText(app)};
+}
+
+commands::CommandOutcome failure(std::string message) {
+  return {kExitFailure, std::move(message), ""};
 }
 
 // `vantle help [command words]`: the help page of that command, as `--help` would show it.
-int showHelp(const CLI::App& root, const std::vector<std::string>& words) {
+commands::CommandOutcome showHelp(const CLI::App& root, const std::vector<std::string>& words) {
   const CLI::App* app = &root;
   for (size_t i = 1; i < words.size(); ++i) {
     const CLI::App* next = nullptr;
@@ -50,34 +54,35 @@ int showHelp(const CLI::App& root, const std::vector<std::string>& words) {
     app = next;
   }
   link::writeOut(helpText(*app));
-  return kExitSuccess;
+  return {};
 }
 
-int runCommand(commands::Command& command) {
+commands::CommandOutcome runCommand(commands::Command& command) {
+  commands::CommandOutcome outcome;
   try {
     command.run();
-    std::fflush(stdout);
-    return kExitSuccess;
   } catch (const link::CLIError& error) {
-    link::printErrorLine("Error: " + error.description());
+    outcome = failure(error.description());
   } catch (const link::TransportError& error) {
-    link::printErrorLine("Error: " + error.message());
+    outcome = failure(error.message());
   } catch (const link::BareFailure&) {
+    outcome = failure("");
+  } catch (const std::exception& error) {
+    // Nothing the commands throw on purpose, but a fault in one must end as a failure that says
+    // what happened, not take the process (or the MCP server that runs it) down.
+    outcome = failure(error.what());
   }
   std::fflush(stdout);
-  return kExitFailure;
+  return outcome;
 }
 
 }  // namespace
 
-int runVantle(int argc, char** argv) {
-  if (handOverToShell(argc, argv)) return kExitHandOverFailed;
-
+commands::CommandOutcome runCommandLine(std::vector<std::string> words) {
   commands::CommandTree tree;
   tree.root().formatter(makeHelpFormatter());
   assembleCommandTree(tree);
 
-  std::vector<std::string> words(argv + 1, argv + argc);
   const std::string first = words.empty() ? "" : words[0];
   if (tree.hasFamily(first)) {
     tree.buildFamily(first);
@@ -95,7 +100,7 @@ int runVantle(int argc, char** argv) {
                         tree.root());
     }
     link::writeOut(*script);
-    return kExitSuccess;
+    return {};
   }
   if (first == "help") return showHelp(tree.root(), words);
 
@@ -104,10 +109,10 @@ int runVantle(int argc, char** argv) {
     tree.root().parse(std::vector<std::string>(words.rbegin(), words.rend()));
   } catch (const CLI::CallForHelp&) {
     link::writeOut(helpText(deepestParsed(tree.root())));
-    return kExitSuccess;
+    return {};
   } catch (const CLI::CallForAllHelp&) {
     link::writeOut(helpText(deepestParsed(tree.root())));
-    return kExitSuccess;
+    return {};
   } catch (const CLI::RequiredError& error) {
     // A word the command does not know says more about what went wrong than a missing argument:
     // `vantle --unknown` should name --unknown, not the query it did not get.
@@ -124,9 +129,23 @@ int runVantle(int argc, char** argv) {
   if (command == nullptr) {
     // A group without a default subcommand, named alone: show what it offers.
     link::writeOut(helpText(deepestParsed(tree.root())));
-    return kExitSuccess;
+    return {};
   }
   return runCommand(*command);
+}
+
+int runVantle(int argc, char** argv) {
+  if (handOverToShell(argc, argv)) return kExitHandOverFailed;
+  mcp::setCommandLineRunner(runCommandLine);
+
+  commands::CommandOutcome outcome = runCommandLine({argv + 1, argv + argc});
+  if (outcome.exitCode == kExitUsage) {
+    link::writeErr("Error: " + outcome.message + "\n" + outcome.usage);
+  } else if (outcome.exitCode != kExitSuccess && !outcome.message.empty()) {
+    link::printErrorLine("Error: " + outcome.message);
+  }
+  std::fflush(stdout);
+  return outcome.exitCode;
 }
 
 }  // namespace vantle::cli

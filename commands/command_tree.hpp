@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/command_outcome.hpp"
+
 namespace vantle::commands {
 
 // A leaf command: a plain record of its parsed options with an optional validation step (a

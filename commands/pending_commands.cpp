@@ -15,13 +15,6 @@ CLI::App& pending(CommandTree& tree, CLI::App& parent, const NodeTexts& texts) {
 
 }  // namespace
 
-void registerMcp(CommandTree& tree) {
-  CLI::App& group = tree.addGroup(
-      tree.root(), {"mcp", "The MCP server that lets agents drive Vantle."}, "status");
-  pending(tree, group, {"status", "Whether agents may change Vantle, and where the server lives."});
-  pending(tree, group, {"serve", "Speak MCP over stdin and stdout.", "", /*hidden=*/true});
-}
-
 void registerLogs(CommandTree& tree) {
   CLI::App& group = tree.addGroup(tree.root(), {"logs"});
   pending(tree, group,

@@ -197,7 +197,6 @@ TEST_F(CliTest, HandOverRunsTheShellWithTheRemainingArguments) {
 TEST_F(CliTest, CommandsOfLaterWorkFailPlainlyAndSendNothing) {
   startApp();
   for (std::vector<std::string> args : {std::vector<std::string>{"mcp"},
-                                        {"mcp", "serve"},
                                         {"catch-up"},
                                         {"alfred", "search", "x"},
                                         {"logs", "persist", "on"}}) {
