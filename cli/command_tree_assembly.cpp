@@ -20,6 +20,7 @@
 #include "commands/status.hpp"
 #include "commands/volume.hpp"
 #include "commands/why.hpp"
+#include "logs/logs_command.hpp"
 #include "mcp/mcp_command.hpp"
 
 namespace vantle::cli {
@@ -46,7 +47,7 @@ void assembleCommandTree(commands::CommandTree& tree) {
   tree.declareFamily("ignore", registerIgnore);
   tree.declareFamily("shortcut", registerShortcut);
   tree.declareFamily("mcp", mcp::registerMcp);
-  tree.declareFamily("logs", registerLogs);
+  tree.declareFamily("logs", logs::registerLogs);
   tree.declareFamily("catch-up", registerCatchUp);
   tree.declareFamily("alfred", registerAlfred);
   tree.setDefaultChild(tree.root(), "search");

@@ -65,8 +65,8 @@ commands::CommandOutcome runCommand(commands::Command& command) {
     outcome = failure(error.description());
   } catch (const link::TransportError& error) {
     outcome = failure(error.message());
-  } catch (const link::BareFailure&) {
-    outcome = failure("");
+  } catch (const link::BareFailure& bare) {
+    outcome = {bare.exitStatus, "", ""};
   } catch (const std::exception& error) {
     // Nothing the commands throw on purpose, but a fault in one must end as a failure that says
     // what happened, not take the process (or the MCP server that runs it) down.

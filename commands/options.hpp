@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "link/decimal_integer.hpp"
+
 namespace vantle::commands {
 
 // A text option that has no value until the user gives one.
@@ -28,9 +30,7 @@ std::vector<std::string> splitAtCommas(const std::string& text);
 // "--count must be 1 or more" as a usage error.
 void requireAtLeastOne(long long count, const char* optionName);
 
-// A whole number written in decimal: an optional single "+" or "-", then one or more digits 0-9,
-// nothing else, within the signed 64-bit range. Nothing otherwise.
-std::optional<int64_t> parseDecimalInteger(std::string_view text);
+using link::parseDecimalInteger;
 
 // An integer option (or positional) read by parseDecimalInteger; anything else is a usage error.
 // The parser's own integer reading would also take " 5", read "010" as 8 and "0x10" as 16, and

@@ -15,14 +15,6 @@ CLI::App& pending(CommandTree& tree, CLI::App& parent, const NodeTexts& texts) {
 
 }  // namespace
 
-void registerLogs(CommandTree& tree) {
-  CLI::App& group = tree.addGroup(tree.root(), {"logs"});
-  pending(tree, group,
-          {"persist", "Keep Vantle's debug logs on disk so `log show` can read them later",
-           "macOS keeps debug and info messages only in memory, so they are gone before anyone "
-           "looks. Changing this needs an administrator password."});
-}
-
 void registerCatchUp(CommandTree& tree) {
   pending(tree, tree.root(),
           {"catch-up",

@@ -5,7 +5,6 @@
 
 namespace vantle::commands {
 
-void registerLogs(CommandTree& tree);
 void registerCatchUp(CommandTree& tree);
 void registerAlfred(CommandTree& tree);
 

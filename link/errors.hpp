@@ -38,7 +38,10 @@ class TransportError : public std::exception {
   std::string message_;
 };
 
-// The command has already written its own "error: " line: end with status 1 and print nothing more.
-struct BareFailure {};
+// The command has already written its own "error: " line: end with `exitStatus` (1 unless the
+// command passes on a child's status) and print nothing more.
+struct BareFailure {
+  int exitStatus = 1;
+};
 
 }  // namespace vantle::link

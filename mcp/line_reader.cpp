@@ -79,9 +79,4 @@ std::string LineReader::readLine(const std::optional<platform::Deadline>& deadli
   }
 }
 
-LineReader& standardInputReader() {
-  static LineReader reader(0);
-  return reader;
-}
-
 }  // namespace vantle::mcp

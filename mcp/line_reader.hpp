@@ -37,9 +37,6 @@ class LineReader {
   std::array<char, 65536> chunk_{};
 };
 
-// The server's one reader of standard input.
-LineReader& standardInputReader();
-
 // Removes trailing tab, carriage return and space bytes.
 void trimLineEnd(std::string& line);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "link/request_origin.hpp"
+#include "mcp/elicitation.hpp"
 #include "mcp/instructions.hpp"
 #include "mcp/line_reader.hpp"
 #include "mcp/server_state.hpp"
@@ -32,11 +33,6 @@ struct Descriptors {
 Descriptors& descriptors() {
   static Descriptors fds;
   return fds;
-}
-
-LineReader& reader() {
-  static LineReader lines(descriptors().input);
-  return lines;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -150,11 +146,16 @@ void dispatchMessage(const Json& message) {
 
 }  // namespace
 
+LineReader& connectionReader() {
+  static LineReader lines(descriptors().input);
+  return lines;
+}
+
 void useDescriptors(int input, int output) {
   descriptors().input = input;
   descriptors().output = output;
   descriptors().outputLost = false;
-  reader() = LineReader(input);
+  connectionReader() = LineReader(input);
 }
 
 std::string idText(const std::optional<Json>& id) {
@@ -226,12 +227,16 @@ int serveLoop() {
   while (!descriptors().outputLost) {
     std::string line;
     try {
-      line = reader().readLine();
+      line = connectionReader().readLine();
     } catch (const LineReader::EndOfInput&) {
       return 0;
     }
     if (line.empty()) continue;
-    if (std::optional<Json> message = parseMessage(line)) routeMessage(*message);
+    try {
+      if (std::optional<Json> message = parseMessage(line)) routeMessage(*message);
+    } catch (const InputEndedWhileWaiting&) {
+      return 0;  // input ended while a tool waited for the user's answer
+    }
   }
   mcpLog(std::string("standard output is closed: ") + std::strerror(descriptors().outputError));
   return 1;

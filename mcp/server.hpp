@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "mcp/json_text.hpp"
+#include "mcp/line_reader.hpp"
 
 namespace vantle::mcp {
 
@@ -20,6 +21,10 @@ int serveLoop();
 // Where the connection reads and writes: descriptors 0 and 1 unless tests or the fuzzer say
 // otherwise. Call before serveLoop or routeMessage.
 void useDescriptors(int input, int output);
+
+// The connection's one reader: the serve loop and a tool waiting for an answer share it, so no
+// byte read by one is lost to the other.
+LineReader& connectionReader();
 
 // The entry for every object received: answers to the server's own questions are filed, the
 // rest dispatched.

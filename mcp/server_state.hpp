@@ -30,7 +30,9 @@ struct Call {
 struct Session {
   ServerState state;
   Call currentCall;
-  int callDepth = 0;  // tool handlers running; more than one only while one waits for an answer
+  int callDepth = 0;
+  long long elicitCounter = 0;  // numbers the server's own questions; never reset  // tool handlers
+                                // running; more than one only while one waits for an answer
   // Questions the server asked, by their request id: the client's response, or nothing yet.
   std::map<std::string, std::optional<Json>> pendingElicitations;
   // Which tools/call asked each question, as the text form of its request id.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "mcp/elicitation.hpp"
+#include "mcp/request_state.hpp"
 #include "mcp/server_state.hpp"
 #include "mcp/tool.hpp"
 #include "mcp/tool_table.hpp"
@@ -99,6 +101,17 @@ Json callTool(const std::optional<Json>& requestID, const Json& params) {
   CurrentCall current(Call{requestID, name, args, params});
   try {
     return shapeOutput(tool->handler(args));
+  } catch (const NeedInput& question) {
+    // The client asks the user and calls again with the answer and this token.
+    return {{"resultType", "input_required"},
+            {"inputRequests",
+             {{question.key,
+               {{"method", "elicitation/create"},
+                {"params",
+                 {{"mode", "form"},
+                  {"message", question.message},
+                  {"requestedSchema", question.schema}}}}}}},
+            {"requestState", makeRequestState(name, args)}};
   } catch (const VantleMCPError& error) {
     return errorResult(error.message());
   } catch (const std::exception& error) {

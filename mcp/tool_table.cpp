@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "mcp/gate_tools.hpp"
 #include "mcp/tool_catalogue.hpp"
 
 namespace vantle::mcp {
@@ -20,6 +21,8 @@ ToolHandler notAvailableYet(const std::string& name) {
 
 std::vector<MCPTool> buildTable() {
   std::map<std::string, ToolHandler> handlers = searchToolHandlers();
+  handlers.merge(manageToolHandlers());
+  handlers.merge(gateToolHandlers());
   std::vector<MCPTool> table;
   for (const ToolDescription& entry : toolCatalogue()) {
     auto handler = handlers.find(entry.name);

@@ -17,5 +17,7 @@ const MCPTool* findTool(const std::string& name);
 using ToolHandler = std::function<ToolOutput(const Json& args)>;
 // The handlers of the search and index tools, by tool name.
 std::map<std::string, ToolHandler> searchToolHandlers();
+// The handlers of the settings and management tools, by tool name.
+std::map<std::string, ToolHandler> manageToolHandlers();
 
 }  // namespace vantle::mcp

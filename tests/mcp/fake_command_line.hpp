@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ struct FakeCommandLine {
   std::string out;
   std::string err;
   commands::CommandOutcome outcome;
+  // When set, what a run prints on standard output, by its words (instead of `out`).
+  std::function<std::string(const std::vector<std::string>&)> respond;
   // What the runs saw.
   std::vector<std::vector<std::string>> lines;
   std::vector<int> deadlineMilliseconds;  // -1 for a run without a deadline
@@ -26,7 +29,8 @@ struct FakeCommandLine {
       lines.push_back(words);
       const auto& deadline = link::commandDeadline();
       deadlineMilliseconds.push_back(deadline ? deadline->pollMilliseconds() : -1);
-      std::fwrite(out.data(), 1, out.size(), stdout);
+      std::string printed = respond ? respond(words) : out;
+      std::fwrite(printed.data(), 1, printed.size(), stdout);
       std::fwrite(err.data(), 1, err.size(), stderr);
       return outcome;
     });

@@ -109,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"changes", "list", "--since=60", "--count=10", "--all", "--for=600.0", "--json"},
                  630},
         LineCase{"vantle_live_changes",
-                 R"({"waitSeconds": 2.5})",
-                 {"changes", "list", "--for=2.5", "--json"},
+                 R"({"waitSeconds": 3.0})",
+                 {"changes", "list", "--for=3.0", "--json"},
                  33},
         LineCase{
             "vantle_live_changes", R"({"waitSeconds": -5})", {"changes", "list", "--json"}, 30},

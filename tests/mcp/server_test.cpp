@@ -4,36 +4,21 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "link/request_origin.hpp"
 #include "mcp/server_state.hpp"
 #include "platform/unique_fd.hpp"
 #include "tests/mcp/fake_command_line.hpp"
+#include "tests/mcp/memory_file.hpp"
 
 namespace vantle::mcp {
 namespace {
 
 using platform::UniqueFd;
+using testing::contentsOf;
 using testing::FakeCommandLine;
-
-UniqueFd memoryFile(const std::string& contents = "") {
-  UniqueFd fd(::memfd_create("mcp-test", MFD_CLOEXEC));
-  EXPECT_EQ(::write(fd.get(), contents.data(), contents.size()),
-            static_cast<ssize_t>(contents.size()));
-  ::lseek(fd.get(), 0, SEEK_SET);
-  return fd;
-}
-
-std::string contentsOf(int fd) {
-  std::string text;
-  ::lseek(fd, 0, SEEK_SET);
-  char chunk[65536];
-  ssize_t got;
-  while ((got = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, got);
-  return text;
-}
+using testing::memoryFile;
 
 struct Exchange {
   std::vector<Json> replies;
@@ -124,10 +109,9 @@ TEST(ServerTest, MessagesInOneReadAndALastLineWithoutNewline) {
 }
 
 TEST(ServerTest, InitializeAdoptsTheClientsVersionAndModes) {
-  Json answer = reply(
-      R"({"id":1,"method":"initialize","params":{"protocolVersion":"1999-01-01",)"
-      R"("capabilities":{"elicitation":{"url":{}}},"clientInfo":{"name":"probe"}}})"
-      "\n");
+  Json answer = reply(R"({"id":1,"method":"initialize","params":{"protocolVersion":"1999-01-01",)"
+                      R"("capabilities":{"elicitation":{"url":{}}},"clientInfo":{"name":"probe"}}})"
+                      "\n");
   EXPECT_EQ(answer["result"]["protocolVersion"], "1999-01-01");
   EXPECT_EQ(answer["result"]["capabilities"], Json::parse(R"({"tools":{}})"));
   EXPECT_EQ(answer["result"]["serverInfo"],
@@ -220,12 +204,6 @@ TEST(ServerTest, ToolsCallShapesResults) {
   command.err = "error: refused\n";
   command.outcome = {1, "", ""};
   EXPECT_EQ(call(R"({"name":"vantle_index_status"})"), errorText("refused"));
-
-  // A tool that is listed but not built yet says so.
-  Json pending = call(R"({"name":"vantle_settings_get","arguments":{"key":"k"}})");
-  EXPECT_EQ(pending["isError"], true);
-  EXPECT_NE(pending["content"][0]["text"].get<std::string>().find("not available"),
-            std::string::npos);
 }
 
 TEST(ServerTest, AFaultInsideAToolBecomesAToolError) {

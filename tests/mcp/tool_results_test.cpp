@@ -2,10 +2,9 @@
 // advice and the removal of nulls.
 #include "mcp/tool_results.hpp"
 
-#include "mcp/arguments.hpp"
-
 #include <gtest/gtest.h>
 
+#include "mcp/arguments.hpp"
 #include "tests/mcp/fake_command_line.hpp"
 
 namespace vantle::mcp {

@@ -166,26 +166,32 @@ export class Background {
 export const kSanitizerReport = /ERROR: (Address|Leak|Thread)Sanitizer|runtime error:/;
 
 // `vantle mcp serve` started by the official client's stdio transport in the sandbox's
-// environment, and the client connected to it (so `initialize` has been exchanged).
+// environment (plus `environment`, such as a shorter elicitation time-out), and the client
+// connected to it (so `initialize` has been exchanged). `capabilities` are the client's own, as
+// `initialize` announces them; handlers for the requests they allow are set on `client` before
+// `prepare` returns, so none of the server's requests can arrive unhandled.
 export class ServerConnection {
-  static async open(sandbox, { cwd = sandbox.home } = {}) {
+  static async open(sandbox,
+    { cwd = sandbox.home, capabilities = {}, environment = {}, prepare } = {}) {
     const transport = new StdioClientTransport({
       command: program('VANTLE_BINARY'),
       args: ['mcp', 'serve'],
-      env: sandbox.environment(),
+      env: { ...sandbox.environment(), ...environment },
       cwd,
       stderr: 'pipe',
     });
-    const connection = new ServerConnection(transport);
+    const connection = new ServerConnection(transport, capabilities);
+    prepare?.(connection.client);
     await connection.client.connect(transport);
     return connection;
   }
 
-  constructor(transport) {
+  constructor(transport, capabilities = {}) {
     this.transport = transport;
     this.stderr = '';
     transport.stderr.setEncoding('utf8').on('data', (text) => { this.stderr += text; });
-    this.client = new Client({ name: 'vantle-mcp-client-tests', version: '1.0.0' });
+    this.client = new Client({ name: 'vantle-mcp-client-tests', version: '1.0.0' },
+      { capabilities });
     // Whatever the client could not match or read (a reply to a notification, a line that is not
     // JSON-RPC) lands here; the suites check that nothing did.
     this.protocolErrors = [];

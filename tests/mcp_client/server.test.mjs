@@ -332,9 +332,10 @@ describe('with no app running, then against the app\'s test double', () => {
     }
   });
 
-  test('a tool whose handler is not built yet says it is not available yet', async () => {
-    assert.match(errorText(await server.call('vantle_settings_get', { key: 'searchMode' })),
-      /^vantle_settings_get is not available\b.*\byet\b/);
+  test('a management tool without the app gives the same advice', async () => {
+    assert.equal(errorText(await server.call('vantle_settings_get', { key: 'searchMode' })),
+      'Cannot connect to Vantle app (is it running?) Ask the user to open Vantle, or call ' +
+      'vantle_start_server, which opens it.');
   });
 
   describe('once the test double serves the app\'s socket', () => {

@@ -1,0 +1,44 @@
+// What the MCP server reads of the app's own files.
+#include "mcp/server_card.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/user_folders.hpp"
+
+namespace vantle::mcp {
+namespace {
+
+Json readJsonObject(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return Json::object();
+  std::stringstream contents;
+  contents << file.rdbuf();
+  Json value = Json::parse(contents.str(), nullptr, /*allow_exceptions=*/false);
+  return value.is_object() ? value : Json::object();
+}
+
+bool booleanMember(const Json& object, const char* key) {
+  auto member = object.find(key);
+  return member != object.end() && member->is_boolean() && member->get<bool>();
+}
+
+}  // namespace
+
+AgentSwitches readAgentSwitches() {
+  Json preferences = readJsonObject(platform::preferencesFile());
+  return {booleanMember(preferences, "mcpEnabled"), booleanMember(preferences, "mcpAllowScripts")};
+}
+
+std::string serverCardPath() { return platform::serverCardFile(); }
+
+Json readServerCard() { return readJsonObject(serverCardPath()); }
+
+std::string cardAppPath(const Json& card) {
+  auto app = card.find("app");
+  if (app == card.end() || !app->is_object()) return "";
+  auto path = app->find("path");
+  return path != app->end() && path->is_string() ? path->get<std::string>() : "";
+}
+
+}  // namespace vantle::mcp
