@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <optional>
+
 #include "link/request_origin.hpp"
 #include "mcp/server_state.hpp"
 #include "platform/unique_fd.hpp"
@@ -27,19 +30,29 @@ struct Exchange {
   int status;
 };
 
+// Runs the serve loop on the given descriptors, its log going to `log`, and puts back what the
+// loop changes for the whole process, so that the tests after it see the process as it was.
+int serveOn(int in, int out, int log) {
+  std::optional<std::string> origin = link::requestOrigin();
+  int keptErr = ::dup(2);
+  ::dup2(log, 2);
+  useDescriptors(in, out);
+  int status = serveLoop();
+  ::dup2(keptErr, 2);
+  ::close(keptErr);
+  useDescriptors(0, 1);
+  link::setRequestOrigin(origin);
+  ::signal(SIGPIPE, SIG_DFL);
+  return status;
+}
+
 // Runs the serve loop over `input` and collects every output line and the log.
 Exchange serve(const std::string& input) {
   UniqueFd in = memoryFile(input);
   UniqueFd out = memoryFile();
   UniqueFd log = memoryFile();
-  int keptErr = ::dup(2);
-  ::dup2(log.get(), 2);
-  useDescriptors(in.get(), out.get());
   Exchange exchange;
-  exchange.status = serveLoop();
-  ::dup2(keptErr, 2);
-  ::close(keptErr);
-  useDescriptors(0, 1);
+  exchange.status = serveOn(in.get(), out.get(), log.get());
   exchange.rawOutput = contentsOf(out.get());
   exchange.log = contentsOf(log.get());
   size_t start = 0;
@@ -287,13 +300,7 @@ TEST(ServerTest, StopsWithStatusOneWhenTheOutputIsGone) {
   ::close(ends[0]);  // nobody reads the output any more
   UniqueFd out(ends[1]);
   UniqueFd log = memoryFile();
-  int keptErr = ::dup(2);
-  ::dup2(log.get(), 2);
-  useDescriptors(in.get(), out.get());
-  int status = serveLoop();
-  ::dup2(keptErr, 2);
-  ::close(keptErr);
-  useDescriptors(0, 1);
+  int status = serveOn(in.get(), out.get(), log.get());
   EXPECT_EQ(status, 1);
   EXPECT_NE(contentsOf(log.get()).find("[vantle-mcp] standard output is closed"),
             std::string::npos);
