@@ -5,11 +5,19 @@
 // app and the JSON on both sides, but not for starting a program. The goal is an in-server call
 // at least 20 times cheaper than a whole `vantle status --json` process (the command line that
 // vantle_index_status runs). Calls and processes alternate so that machine noise falls on both.
-// A missed goal is a result: the exit status is 0 whenever the measurement ran.
+//
+// Two costs are measured for each: the wall time from request to answer, and the processor time
+// of our own side (the server's, read from the kernel's exact run-time account before and after
+// the call; the process's, from its resource usage when it is reaped). The wall time of both
+// includes the double's answer, which starts a thread per connection, and the wake-ups of three
+// processes on a shared machine; the processor time is what the tool itself spends. The goal is
+// judged on the processor time; both ratios are printed. A missed goal is a result: the exit
+// status is 0 whenever the measurement ran.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +98,8 @@ class Child {
     }
   }
 
+  pid_t pid() const { return pid_; }
+
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
@@ -133,8 +143,26 @@ class Child {
   std::string buffer_;
 };
 
-// Microseconds for one `vantle status --json` from spawn to exit; its output is thrown away.
-double timeOneProcess(char** environment) {
+// The processor time a running process has had so far, in microseconds: the first field of
+// /proc/PID/schedstat, which the scheduler keeps in nanoseconds.
+double processorMicros(pid_t pid) {
+  std::string file = "/proc/" + std::to_string(pid) + "/schedstat";
+  FILE* stat = std::fopen(file.c_str(), "r");
+  if (stat == nullptr) failWith("cannot read " + file);
+  unsigned long long nanoseconds = 0;
+  int read = std::fscanf(stat, "%llu", &nanoseconds);
+  std::fclose(stat);
+  if (read != 1) throw std::runtime_error("cannot read " + file);
+  return static_cast<double>(nanoseconds) / 1000.0;
+}
+
+struct Cost {
+  double wallMicros = 0;
+  double processorMicros = 0;
+};
+
+// One `vantle status --json` from spawn to exit; its output is thrown away.
+Cost timeOneProcess(char** environment) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -150,14 +178,17 @@ double timeOneProcess(char** environment) {
     failWith("cannot start " + program);
   }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   Clock::duration elapsed = Clock::now() - start;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error("vantle status --json failed (wait status " + std::to_string(status) +
                              ")");
   }
-  return std::chrono::duration<double, std::micro>(elapsed).count();
+  auto micros = [](const timeval& time) { return time.tv_sec * 1e6 + time.tv_usec; };
+  return {std::chrono::duration<double, std::micro>(elapsed).count(),
+          micros(usage.ru_utime) + micros(usage.ru_stime)};
 }
 
 // Asks the server and returns its reply to request `id`, which must be a result.
@@ -217,31 +248,40 @@ int measure(int runs) {
   server.writeLine(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
 
   std::vector<char*> environment = pointers(variables);
-  std::vector<double> inServer, process;
+  std::vector<double> callWall, callProcessor, processWall, processProcessor;
   for (int i = 1; i <= kWarmUpRuns + runs; ++i) {
     std::string request = indexStatusCall(i).dump();
+    double processorBefore = processorMicros(server.pid());
     Clock::time_point start = Clock::now();
     server.writeLine(request);
     std::string line = server.readLine();
     Clock::duration elapsed = Clock::now() - start;
+    double processorAfter = processorMicros(server.pid());
     Json reply = Json::parse(line, nullptr, /*allow_exceptions=*/false);
     if (!reply.is_object() || reply.value("id", -1) != i || !reply.contains("result")) {
       throw std::runtime_error("unexpected reply to call " + std::to_string(i) + ": " + line);
     }
     checkStatusResult(reply["result"]);
-    double processMicros = timeOneProcess(environment.data());
+    Cost process = timeOneProcess(environment.data());
     if (i <= kWarmUpRuns) continue;
-    inServer.push_back(std::chrono::duration<double, std::micro>(elapsed).count());
-    process.push_back(processMicros);
+    callWall.push_back(std::chrono::duration<double, std::micro>(elapsed).count());
+    callProcessor.push_back(processorAfter - processorBefore);
+    processWall.push_back(process.wallMicros);
+    processProcessor.push_back(process.processorMicros);
   }
 
-  double callMedian = median(inServer), processMedian = median(process);
-  double ratio = processMedian / callMedian;
-  std::printf("in-server vantle_index_status call: %9.1f us (median of %d)\n", callMedian, runs);
-  std::printf("vantle status --json process:       %9.1f us (median of %d)\n", processMedian, runs);
-  std::printf("ratio (process / in-server): %.1f\n", ratio);
-  std::printf("goal: in-server call at least %.0f times cheaper: %s\n", kGoalRatio,
-              ratio >= kGoalRatio ? "met" : "not met");
+  auto report = [runs](const char* what, double call, double process) {
+    std::printf("%s, median of %d:\n", what, runs);
+    std::printf("  in-server vantle_index_status call: %9.1f us\n", call);
+    std::printf("  vantle status --json process:       %9.1f us\n", process);
+    std::printf("  ratio (process / in-server): %.1f\n", process / call);
+    return process / call;
+  };
+  report("wall time, request to answer", median(callWall), median(processWall));
+  double ratio =
+      report("processor time of the tool", median(callProcessor), median(processProcessor));
+  std::printf("goal: in-server call at least %.0f times cheaper in processor time: %s\n",
+              kGoalRatio, ratio >= kGoalRatio ? "met" : "not met");
   return 0;
 }
 

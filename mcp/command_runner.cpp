@@ -1,21 +1,21 @@
 // Running one command line of this same tool inside the MCP server, with its output captured.
 //
 // The command writes to descriptors 1 and 2 as it would in a terminal. For the length of the run
-// both are pointed at pipes, and a reader thread per pipe drains it into a buffer while the
-// command runs: a command that writes more than a pipe holds would otherwise block on its own
-// output. The server writes no protocol message during a run (it has one thread), which is what
-// makes borrowing descriptor 1 safe. Afterwards the kept copies go back onto 1 and 2, which
-// closes the pipes' write ends, so both readers see end of file and finish.
+// both are pointed at fresh anonymous memory files (memfd): writes to them never block however
+// much the command prints, so no thread has to drain them while it runs, and a program the
+// command started that keeps its output open cannot hold the run up. The server writes no
+// protocol message during a run (it has one thread), which is what makes borrowing descriptor 1
+// safe. Afterwards the kept copies go back onto 1 and 2 and the files are read from the start.
 #include "mcp/command_runner.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "link/command_deadline.hpp"
 #include "mcp/json_text.hpp"
@@ -32,26 +32,20 @@ CommandLineRunner& installedRunner() {
   return runner;
 }
 
-struct Pipe {
-  UniqueFd read;
-  UniqueFd write;
-};
+// An anonymous file in memory that stands in for one output stream during a run.
+UniqueFd makeCapture() { return UniqueFd(::memfd_create("vantle-command-output", MFD_CLOEXEC)); }
 
-bool makePipe(Pipe& pipe) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
-  pipe.read.reset(ends[0]);
-  pipe.write.reset(ends[1]);
-  return true;
-}
-
-void drain(UniqueFd fd, std::string& into) {
+// Everything written to a capture file, from its first byte.
+std::string readCapture(int fd) {
+  std::string bytes;
   std::array<char, 65536> chunk;
+  off_t offset = 0;
   while (true) {
-    ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
+    ssize_t got = ::pread(fd, chunk.data(), chunk.size(), offset);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return;
-    into.append(chunk.data(), static_cast<size_t>(got));
+    if (got <= 0) return bytes;
+    bytes.append(chunk.data(), static_cast<size_t>(got));
+    offset += got;
   }
 }
 
@@ -65,21 +59,18 @@ void writeAll(int fd, const std::string& text) {
   }
 }
 
-// Points descriptors 1 and 2 at the pipes for as long as it lives, and puts them back after.
+// Points descriptors 1 and 2 at the capture files for as long as it lives, and puts them back.
 class Redirection {
  public:
-  bool begin(Pipe& out, Pipe& err) {
+  bool begin(int out, int err) {
     std::fflush(stdout);
     std::fflush(stderr);
     keptOut_.reset(::fcntl(1, F_DUPFD_CLOEXEC, 3));
     keptErr_.reset(::fcntl(2, F_DUPFD_CLOEXEC, 3));
     if (!keptOut_ || !keptErr_) return false;
-    if (::dup2(out.write.get(), 1) < 0) return false;
+    if (::dup2(out, 1) < 0) return false;
     active_ = true;
-    if (::dup2(err.write.get(), 2) < 0) return false;
-    out.write.reset();
-    err.write.reset();
-    return true;
+    return ::dup2(err, 2) >= 0;
   }
   ~Redirection() { end(); }
   void end() {
@@ -115,35 +106,25 @@ CommandRun runCommand(const std::vector<std::string>& words, double timeoutSecon
   if (!runner) throw VantleMCPError("this program cannot run command lines");
 
   DeadlineForRun deadline(timeoutSeconds);
-  Pipe out, err;
-  if (!makePipe(out) || !makePipe(err)) {
+  UniqueFd out = makeCapture();
+  UniqueFd err = makeCapture();
+  if (!out || !err) {
     throw VantleMCPError(std::string("cannot capture the command's output: ") +
                          std::strerror(errno));
   }
-  std::string outBytes, errBytes;
   commands::CommandOutcome outcome;
   {
     Redirection redirection;
-    if (!redirection.begin(out, err)) {
+    if (!redirection.begin(out.get(), err.get())) {
       int error = errno;
       redirection.end();
       throw VantleMCPError(std::string("cannot capture the command's output: ") +
                            std::strerror(error));
     }
-    std::thread outReader(drain, std::move(out.read), std::ref(outBytes));
-    std::thread errReader(drain, std::move(err.read), std::ref(errBytes));
-    try {
-      outcome = runner(words);
-    } catch (...) {
-      redirection.end();
-      outReader.join();
-      errReader.join();
-      throw;
-    }
-    redirection.end();
-    outReader.join();
-    errReader.join();
+    outcome = runner(words);
   }
+  std::string outBytes = readCapture(out.get());
+  std::string errBytes = readCapture(err.get());
 
   CommandRun run;
   run.stdoutText = validUtf8(outBytes);

@@ -22,7 +22,7 @@ struct CommandRun {
 };
 
 // Runs `words` with the command deadline `timeoutSeconds` from now, standard output and standard
-// error redirected into pipes that two reader threads drain while the command runs. What the
+// error redirected into anonymous memory files that are read back when it is done. What the
 // command wrote to standard error is also passed on to the server's own standard error. Throws
 // VantleMCPError when the output cannot be captured, before anything runs: uncaptured, it would
 // land on the protocol stream.

@@ -10,20 +10,9 @@
 #include <variant>
 #include <vector>
 
-namespace vantle::platform {
+#include "platform/event_flags.hpp"
 
-// Event flags. The event history stores these values, so they never change.
-inline constexpr uint32_t kEventMustScan = 0x1;  // walk the whole folder: its changes are not known
-inline constexpr uint32_t kEventUserDropped = 0x2;    // the folder could not be watched
-inline constexpr uint32_t kEventKernelDropped = 0x4;  // the kernel's event queue overflowed
-inline constexpr uint32_t kEventHistoryDone = 0x10;   // the end of a replayed history
-inline constexpr uint32_t kEventCreated = 0x100;
-inline constexpr uint32_t kEventRemoved = 0x200;
-inline constexpr uint32_t kEventInodeMetadata = 0x400;  // permissions, owner, times, links
-inline constexpr uint32_t kEventRenamed = 0x800;
-inline constexpr uint32_t kEventModified = 0x1000;
-inline constexpr uint32_t kEventIsFile = 0x10000;  // anything that is not a folder
-inline constexpr uint32_t kEventIsDir = 0x20000;
+namespace vantle::platform {
 
 struct FileEvent {
   std::string path;  // absolute

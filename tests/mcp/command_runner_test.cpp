@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -83,6 +85,42 @@ TEST(CommandRunnerTest, RunsCommandsOneAfterAnotherWithoutLeakingDescriptors) {
     EXPECT_EQ(runCommand({"x"}, 30).stdoutText, command.out);
   }
   EXPECT_EQ(openDescriptors(), before);
+}
+
+// A command may start a program that lives on with the command's standard output still open (an
+// opener handing a file to a desktop program, say). The call must end with the command, and a
+// second call must not see what that program writes later.
+TEST(CommandRunnerTest, AProgramLeftRunningWithTheOutputOpenDoesNotHoldTheCallUp) {
+  int release[2];
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t child = -1;
+  setCommandLineRunner([&](std::vector<std::string>) -> commands::CommandOutcome {
+    std::fputs("started", stdout);
+    std::fflush(stdout);
+    child = ::fork();
+    if (child == 0) {
+      // Waits until the test lets it go, then writes into the output it inherited.
+      char byte;
+      ::close(release[1]);
+      while (::read(release[0], &byte, 1) < 0) {
+      }
+      static const char late[] = "late";
+      [[maybe_unused]] ssize_t wrote = ::write(1, late, sizeof late - 1);
+      ::_exit(0);
+    }
+    return {};
+  });
+  CommandRun first = runCommand({"x"}, 30);
+  ::close(release[0]);
+  ::close(release[1]);  // the child reads end of file and writes "late"
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  setCommandLineRunner(nullptr);
+  EXPECT_EQ(first.stdoutText, "started");
+  FakeCommandLine command;
+  command.out = "second";
+  EXPECT_EQ(runCommand({"x"}, 30).stdoutText, "second");
 }
 
 }  // namespace
