@@ -5,12 +5,6 @@
 
 namespace vantle::app {
 
-bool isWithin(std::string_view path, std::string_view folder) {
-  if (folder == "/") return !path.empty() && path.front() == '/';
-  if (path.size() < folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
-  return path.size() == folder.size() || path[folder.size()] == '/';
-}
-
 std::vector<ScopeDefinition> scopesForFolders(const std::vector<std::string>& folders,
                                               const std::string& home) {
   std::vector<std::string> paths;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/paths.hpp"
+
 namespace vantle::app {
 
 struct ScopeDefinition {
@@ -20,7 +22,6 @@ struct ScopeDefinition {
 std::vector<ScopeDefinition> scopesForFolders(const std::vector<std::string>& folders,
                                               const std::string& home);
 
-// Whether `path` is `folder` or lies inside it.
-bool isWithin(std::string_view path, std::string_view folder);
+using platform::isWithin;
 
 }  // namespace vantle::app

@@ -10,6 +10,7 @@
 #include "commands/index.hpp"
 #include "commands/mac.hpp"
 #include "commands/open.hpp"
+#include "commands/catch_up.hpp"
 #include "commands/pending_commands.hpp"
 #include "commands/reindex.hpp"
 #include "commands/scope.hpp"

@@ -15,13 +15,6 @@ CLI::App& pending(CommandTree& tree, CLI::App& parent, const NodeTexts& texts) {
 
 }  // namespace
 
-void registerCatchUp(CommandTree& tree) {
-  pending(tree, tree.root(),
-          {"catch-up",
-           "Gather the file events that happened while Vantle was closed and update the index", "",
-           /*hidden=*/true});
-}
-
 void registerAlfred(CommandTree& tree) {
   CLI::App& group = tree.addGroup(
       tree.root(), {"alfred", "Script Filter output for Vantle's Alfred workflow", "", true});

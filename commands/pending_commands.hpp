@@ -5,7 +5,6 @@
 
 namespace vantle::commands {
 
-void registerCatchUp(CommandTree& tree);
 void registerAlfred(CommandTree& tree);
 
 }  // namespace vantle::commands

@@ -94,4 +94,10 @@ std::string absolutePath(std::string_view argument) {
   return standardizePath(path);
 }
 
+bool isWithin(std::string_view path, std::string_view folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  if (folder == "/") return !path.empty() && path.front() == '/';
+  return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
 }  // namespace vantle::platform

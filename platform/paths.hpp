@@ -21,4 +21,8 @@ std::string standardizePath(std::string_view path);
 // then standardized. The path need not exist.
 std::string absolutePath(std::string_view argument);
 
+// Whether `path` is `folder` or lies below it, by whole names: /ab is not in /a. A "/" at the
+// end of `folder` makes no difference.
+bool isWithin(std::string_view path, std::string_view folder);
+
 }  // namespace vantle::platform

@@ -196,8 +196,7 @@ TEST_F(CliTest, HandOverRunsTheShellWithTheRemainingArguments) {
 
 TEST_F(CliTest, CommandsOfLaterWorkFailPlainlyAndSendNothing) {
   startApp();
-  for (std::vector<std::string> args : {std::vector<std::string>{"catch-up"},
-                                        {"alfred", "search", "x"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"alfred", "search", "x"}}) {
     auto result = run(args);
     EXPECT_EQ(result.status, 1) << args[0];
     EXPECT_EQ(result.out, "");

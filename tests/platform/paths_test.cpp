@@ -68,5 +68,24 @@ TEST(PathsTest, RelativePathsJoinTheCurrentDirectory) {
   free(cwd);
 }
 
+struct FolderCase {
+  const char* path;
+  const char* folder;
+  bool inside;
+};
+
+class IsWithinTest : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(IsWithinTest, MatchesWholeFolderNamesOnly) {
+  EXPECT_EQ(isWithin(GetParam().path, GetParam().folder), GetParam().inside);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IsWithinTest,
+    ::testing::Values(FolderCase{"/a/b", "/a", true}, FolderCase{"/a", "/a", true},
+                      FolderCase{"/a/b", "/a/", true}, FolderCase{"/ab", "/a", false},
+                      FolderCase{"/a", "/a/b", false}, FolderCase{"/anything", "/", true},
+                      FolderCase{"relative", "/", false}));
+
 }  // namespace
 }  // namespace vantle::platform

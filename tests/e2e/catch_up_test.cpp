@@ -1,0 +1,109 @@
+// `vantle catch-up` end to end: the real binary replaying a history built with the recorder's own
+// writer into the change journal, in a sandbox of temporary XDG folders.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "catchup/change_journal.hpp"
+#include "platform/event_history.hpp"
+#include "platform/system_identity.hpp"
+#include "tests/e2e/vantle_run.hpp"
+
+namespace vantle::e2e {
+namespace {
+
+class CatchUpTest : public VantleTest {
+ protected:
+  std::string cache = sandbox.cacheHome + "/com.quietforge.Vantle";
+  std::string history = sandbox.stateHome + "/vantle/event-history";
+  std::string uuid;
+
+  // A history of the given paths, each created, and the app's saved state at event `savedAt`.
+  void prepare(const std::vector<std::string>& paths, uint64_t savedAt,
+               const std::vector<std::string>& unwatched = {}) {
+    {
+      platform::HistoryWriter writer(history);
+      for (const std::string& path : paths) {
+        writer.append(path, platform::kEventCreated | platform::kEventIsFile);
+      }
+      writer.flush();
+      uuid = writer.position().uuid;
+    }
+    std::filesystem::create_directories(cache);
+    nlohmann::json state = {{"eventIDs", {{"home", savedAt}}},
+                            {"system", platform::currentSystem()},
+                            {"fseventsUUID", uuid}};
+    std::ofstream(cache + "/index-state.json") << state.dump();
+    nlohmann::json folders = nlohmann::json::array();
+    for (const std::string& folder : unwatched) folders.push_back({{"path", folder}});
+    std::ofstream(cache + "/unwatched-folders.json") << nlohmann::json{{"folders", folders}};
+  }
+};
+
+TEST_F(CatchUpTest, ReplaysWhatFollowsTheSavedPositionIntoTheJournalSilently) {
+  std::string home = sandbox.home;
+  prepare({home + "/seen-by-the-app", home + "/new.txt", home + "/odd \xFF\tname",
+           home + "/skip/inside", home + "/new.txt"},
+          1, {home + "/skip"});
+  auto result = run({"catch-up", "--now"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  std::optional<catchup::ChangeJournal> journal = catchup::readJournal(cache);
+  ASSERT_TRUE(journal);
+  EXPECT_EQ(journal->header.start, 1u);
+  EXPECT_EQ(journal->header.end, 5u);
+  EXPECT_EQ(journal->header.fseventsUUID, uuid);
+  EXPECT_EQ(journal->header.system, platform::currentSystem());
+  EXPECT_FALSE(journal->header.lost);
+  uint32_t created = platform::kEventCreated | platform::kEventIsFile;
+  EXPECT_EQ(journal->changes, (catchup::PathFlags{{home + "/new.txt", created},
+                                                  {home + "/odd \xFF\tname", created}}));
+
+  // A second run soon after is not due; with --now it extends the same journal.
+  {
+    platform::HistoryWriter writer(history);
+    writer.append(home + "/later", platform::kEventRemoved);
+    writer.flush();
+  }
+  EXPECT_EQ(run({"catch-up"}).status, 0);
+  EXPECT_EQ(catchup::readJournal(cache)->header.end, 5u);
+  EXPECT_EQ(run({"catch-up", "--now"}).status, 0);
+  journal = catchup::readJournal(cache);
+  ASSERT_TRUE(journal);
+  EXPECT_EQ(journal->header.end, 6u);
+  EXPECT_EQ(journal->header.start, 1u);
+  EXPECT_EQ(journal->changes.size(), 3u);
+  EXPECT_EQ(journal->changes[home + "/later"], platform::kEventRemoved);
+}
+
+TEST_F(CatchUpTest, WithTheAppRunningDoesNothing) {
+  prepare({sandbox.home + "/a"}, 1);
+  startApp();
+  auto result = run({"catch-up", "--now"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out + result.err, "");
+  EXPECT_FALSE(std::filesystem::exists(cache + "/change-journal"));
+  EXPECT_FALSE(std::filesystem::exists(cache + "/catch-up.lock"));
+}
+
+TEST_F(CatchUpTest, WithoutTheCacheFolderCreatesNothing) {
+  auto result = run({"catch-up", "--now"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out + result.err, "");
+  EXPECT_FALSE(std::filesystem::exists(cache));
+}
+
+TEST_F(CatchUpTest, AJournalThatCannotBeWrittenIsAnError) {
+  prepare({sandbox.home + "/a", sandbox.home + "/b"}, 1);
+  std::filesystem::create_directories(cache + "/change-journal");
+  auto result = run({"catch-up", "--now"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err.rfind("Error: could not write " + cache + "/change-journal: ", 0), 0u)
+      << result.err;
+}
+
+}  // namespace
+}  // namespace vantle::e2e
