@@ -96,6 +96,10 @@ int main(int argc, char** argv) {
                   i % 997, i);
     journal.changes.emplace(path, vantle::platform::kEventCreated);
   }
+  // The bytes alone first, to tell the encoding's share from the write's (which syncs to disk).
+  start = Clock::now();
+  size_t journalBytes = vantle::catchup::encodeJournal(journal).size();
+  double encodeSeconds = secondsSince(start);
   start = Clock::now();
   vantle::catchup::writeJournal(cache, journal);
   double journalSeconds = secondsSince(start);
@@ -108,8 +112,9 @@ int main(int argc, char** argv) {
       "replay: %ld events into %zu paths in %.2f s: %.2f million events/s (goal %.0f): %s\n",
       events, replay.changes.size(), replaySeconds, rate / 1e6, kGoalEventsPerSecond / 1e6,
       rate >= kGoalEventsPerSecond ? "met" : "not met");
-  std::printf("journal of %zu paths written in %.3f s (goal under %.0f s): %s\n",
-              journal.changes.size(), journalSeconds, kGoalJournalSeconds,
-              journalSeconds < kGoalJournalSeconds ? "met" : "not met");
+  std::printf("journal of %zu paths (%.0f MB) written in %.3f s (goal under %.0f s): %s\n",
+              journal.changes.size(), static_cast<double>(journalBytes) / 1e6, journalSeconds,
+              kGoalJournalSeconds, journalSeconds < kGoalJournalSeconds ? "met" : "not met");
+  std::printf("  of which encoding alone: %.3f s\n", encodeSeconds);
   return 0;
 }

@@ -21,6 +21,7 @@
 #include "mcp/json_text.hpp"
 #include "mcp/tool.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/write_all.hpp"
 
 namespace vantle::mcp {
 namespace {
@@ -46,16 +47,6 @@ std::string readCapture(int fd) {
     if (got <= 0) return bytes;
     bytes.append(chunk.data(), static_cast<size_t>(got));
     offset += got;
-  }
-}
-
-void writeAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return;
-    done += static_cast<size_t>(wrote);
   }
 }
 
@@ -132,7 +123,7 @@ CommandRun runCommand(const std::vector<std::string>& words, double timeoutSecon
   run.exitCode = outcome.exitCode;
   run.message = outcome.message;
   // The command's diagnostics land in the agent host's log, as they would in a terminal.
-  if (!run.stderrText.empty()) writeAll(2, run.stderrText);
+  if (!run.stderrText.empty()) platform::writeAll(2, run.stderrText);
   return run;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.hpp"
+
 namespace vantle::mcp {
 
 using Json = nlohmann::json;
@@ -16,7 +18,6 @@ std::string compactJson(const Json& value);
 std::string prettyJson(const Json& value);
 // A short rendering of any value for logs and messages: its compact JSON.
 std::string debugRendering(const Json& value);
-// `bytes` as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string validUtf8(std::string_view bytes);
+using platform::validUtf8;
 
 }  // namespace vantle::mcp

@@ -14,6 +14,7 @@
 #include "mcp/server_state.hpp"
 #include "mcp/tool_call.hpp"
 #include "mcp/tool_table.hpp"
+#include "platform/write_all.hpp"
 
 namespace vantle::mcp {
 namespace {
@@ -33,16 +34,6 @@ struct Descriptors {
 Descriptors& descriptors() {
   static Descriptors fds;
   return fds;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(wrote));
-  }
-  return true;
 }
 
 // True when the brackets of `line`, outside strings, never nest deeper than the limit.
@@ -172,7 +163,7 @@ bool writeMessage(const Json& message) {
     return true;  // a value the encoder refuses is not sent; the output itself is fine
   }
   line += '\n';
-  if (writeAll(descriptors().output, line)) return true;
+  if (platform::writeAll(descriptors().output, line)) return true;
   descriptors().outputError = errno;
   descriptors().outputLost = true;
   return false;
@@ -192,7 +183,7 @@ void mcpLog(std::string_view text) {
   std::string line = "[vantle-mcp] ";
   line.append(text);
   line += '\n';
-  writeAll(2, line);
+  platform::writeAll(2, line);
 }
 
 std::optional<Json> parseMessage(const std::string& line) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/unique_fd.hpp"
+#include "platform/write_all.hpp"
 
 namespace vantle::platform {
 
@@ -36,12 +37,7 @@ int writeFileAtomically(const std::string& path, std::string_view content, unsig
     return error;
   };
   if (::fchmod(fd.get(), mode) != 0) return fail(errno);
-  for (size_t written = 0; written < content.size();) {
-    ssize_t n = ::write(fd.get(), content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno);
-    written += static_cast<size_t>(n);
-  }
+  if (!writeAll(fd.get(), content)) return fail(errno);
   if (::fsync(fd.get()) != 0) return fail(errno);
   fd.reset();
   if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);

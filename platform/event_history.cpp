@@ -48,6 +48,7 @@
 
 #include "platform/unique_fd.hpp"
 #include "platform/user_folders.hpp"
+#include "platform/write_all.hpp"
 
 namespace vantle::platform {
 namespace {
@@ -204,17 +205,6 @@ std::vector<SegmentFile> listSegments(const std::string& folder) {
   return segments;
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 void syncFolder(const std::string& folder) {
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd) ::fsync(fd.get());
@@ -225,7 +215,7 @@ void replaceFile(const std::string& folder, const std::string& path, const std::
   const std::string temporary = path + ".new";
   UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd) fail(errno, "cannot create " + temporary);
-  if (!writeAll(fd.get(), content.data(), content.size()) || ::fsync(fd.get()) != 0) {
+  if (!writeAll(fd.get(), content) || ::fsync(fd.get()) != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());
     fail(error, "cannot write " + temporary);
@@ -508,7 +498,7 @@ struct HistoryWriter::State {
 
   void writeBuffer() {
     if (buffer.empty()) return;
-    if (!writeAll(segment.get(), buffer.data(), buffer.size()))
+    if (!writeAll(segment.get(), std::string_view(buffer.data(), buffer.size())))
       fail(errno, "cannot write the event history");
     buffer.clear();
     unsynced = true;

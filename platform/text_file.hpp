@@ -5,6 +5,8 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/utf8.hpp"
+
 namespace vantle::platform {
 
 // The failure of reading a text file, described as the system describes it.
@@ -15,9 +17,5 @@ struct TextFileError {
 // The file's whole content, or why it could not be had: the system's reason for a failed open or
 // read (a missing file, a folder, no permission), or a content that is not valid UTF-8.
 std::variant<std::string, TextFileError> readTextFile(const std::string& path);
-
-// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no surrogates, nothing above
-// U+10FFFF, no sequence cut short.
-bool isValidUtf8(std::string_view bytes);
 
 }  // namespace vantle::platform
