@@ -118,6 +118,33 @@ TEST_F(CatchUpTest, WithoutTheCacheFolderCreatesNothing) {
   EXPECT_TRUE(log.messages().empty());
 }
 
+TEST_F(CatchUpTest, ACacheFolderThatIsAFileEndsTheRunQuietly) {
+  std::filesystem::create_directories(sandbox.cacheHome);
+  std::ofstream(folder) << "not a folder";
+  EXPECT_EQ(catchUpRun(true, sources()), CatchUpEnd::noLockFile);
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder));
+  EXPECT_TRUE(log.messages().empty());
+}
+
+TEST_F(CatchUpTest, ALockFileThatCannotBeOpenedEndsTheRunQuietly) {
+  saveState(200);
+  std::filesystem::create_directories(folder + "/catch-up.lock");  // a folder in its place
+  EXPECT_EQ(catchUpRun(true, sources()), CatchUpEnd::noLockFile);
+  EXPECT_FALSE(std::filesystem::exists(journalPath(folder)));
+}
+
+// A cache folder that is a link to another place is the user's own arrangement (a cache on
+// another disk): the run works through it.
+TEST_F(CatchUpTest, ACacheFolderLinkedElsewhereIsFollowed) {
+  std::string elsewhere = sandbox.root + "/elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_directories(sandbox.cacheHome);
+  std::filesystem::create_directory_symlink(elsewhere, folder);
+  saveState(200);
+  EXPECT_EQ(catchUpRun(true, sources()), CatchUpEnd::updated);
+  EXPECT_TRUE(std::filesystem::is_regular_file(elsewhere + "/change-journal"));
+}
+
 TEST_F(CatchUpTest, AnotherRunHoldingTheLockEndsThisOneAtOnce) {
   saveState(200);
   int held = ::open((folder + "/catch-up.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
