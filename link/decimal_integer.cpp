@@ -17,7 +17,8 @@ std::optional<int64_t> parseDecimalInteger(std::string_view text) {
     if (c < '0' || c > '9') return std::nullopt;
   }
   // Read with the sign in place, so that the most negative number is in range.
-  std::string digits = (negative ? "-" : "") + std::string(text);
+  std::string digits(negative ? "-" : "");
+  digits.append(text);
   int64_t value = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;

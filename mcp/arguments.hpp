@@ -14,6 +14,12 @@ namespace vantle::mcp {
 
 using Words = std::vector<std::string>;
 
+// The time-out a tool gives the app when its arguments name none.
+inline constexpr double kDefaultTimeout = 30;
+
+// `more` added at the end of `words`.
+void append(Words& words, const Words& more);
+
 // One value as one word: booleans as true/false, integers in decimal, floating-point numbers in
 // their shortest form that always shows a fraction or exponent (2.0, 0.5, 1e+20), texts as they
 // are, anything else as its compact JSON.

@@ -22,13 +22,8 @@
 namespace vantle::mcp {
 namespace {
 
-constexpr double kDefaultTimeout = 30;
 // Changing ignore rules reindexes what they cover, or looks the paths up in the index first.
 constexpr double kIgnoreChangeTimeout = 60;
-
-void append(Words& words, const Words& more) {
-  words.insert(words.end(), more.begin(), more.end());
-}
 
 bool isOneOf(const std::string& text, std::initializer_list<const char*> choices) {
   for (const char* choice : choices) {

@@ -13,12 +13,6 @@
 namespace vantle::mcp {
 namespace {
 
-constexpr double kDefaultTimeout = 30;
-
-void append(Words& words, const Words& more) {
-  words.insert(words.end(), more.begin(), more.end());
-}
-
 // "--scope home library": the option once, then each value as a word of its own, as the list
 // options read them. A value that begins with "-" would be read as an option there, so it goes
 // as "--scope=-x" instead.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace vantle::app {
+namespace change_log_test {
 namespace {
 
 TEST(ChangeLogTest, ListsChangesSinceATimeOldestFirstAndKeepsTheNewest) {
@@ -36,4 +37,5 @@ TEST(ChangeLogTest, HidingAFolderHidesWhatIsInsideAndUnhideTakesItAway) {
 }
 
 }  // namespace
+}  // namespace change_log_test
 }  // namespace vantle::app

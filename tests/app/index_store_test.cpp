@@ -13,6 +13,7 @@
 #include "tests/support/sandbox.hpp"
 
 namespace vantle::app {
+namespace index_store_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -218,4 +219,5 @@ TEST_F(IndexStoreTest, ChangesDuringAWalkAreAppliedAfterIt) {
 }
 
 }  // namespace
+}  // namespace index_store_test
 }  // namespace vantle::app

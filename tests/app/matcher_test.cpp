@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace vantle::app {
+namespace matcher_test {
 namespace {
 
 struct KindCase {
@@ -103,4 +104,5 @@ TEST(MatcherTest, QueriesWithoutWordsAreRefused) {
 }
 
 }  // namespace
+}  // namespace matcher_test
 }  // namespace vantle::app

@@ -6,6 +6,7 @@
 #include <set>
 
 namespace vantle::app {
+namespace name_index_test {
 namespace {
 
 std::set<std::string> allPaths(const NameIndex& index) {
@@ -125,4 +126,5 @@ TEST(NameIndexTest, MaskCoversExactlyTheKindsOfCharacters) {
 }
 
 }  // namespace
+}  // namespace name_index_test
 }  // namespace vantle::app

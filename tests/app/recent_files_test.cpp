@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace vantle::app {
+namespace recent_files_test {
 namespace {
 
 TEST(RecentFilesTest, ReadsLocalFilesNewestFirstAndDecodesTheirAddresses) {
@@ -30,4 +31,5 @@ TEST(RecentFilesTest, ADocumentWithoutBookmarksGivesNothing) {
 }
 
 }  // namespace
+}  // namespace recent_files_test
 }  // namespace vantle::app

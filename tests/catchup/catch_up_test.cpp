@@ -13,6 +13,7 @@
 #include "tests/support/sandbox.hpp"
 
 namespace vantle::catchup {
+namespace catch_up_test {
 namespace {
 
 constexpr double kHour = 3600;
@@ -199,4 +200,5 @@ TEST_F(CatchUpTest, AFailedJournalWriteIsThrownAfterTheLockIsLetGo) {
 }
 
 }  // namespace
+}  // namespace catch_up_test
 }  // namespace vantle::catchup

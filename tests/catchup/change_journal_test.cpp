@@ -11,6 +11,7 @@
 #include "tests/support/sandbox.hpp"
 
 namespace vantle::catchup {
+namespace change_journal_test {
 namespace {
 
 using Json = nlohmann::json;
@@ -177,4 +178,5 @@ TEST_F(JournalFileTest, AFolderInTheWayIsAnErrorToo) {
 }
 
 }  // namespace
+}  // namespace change_journal_test
 }  // namespace vantle::catchup

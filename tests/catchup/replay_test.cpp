@@ -12,6 +12,7 @@
 #include "tests/support/sandbox.hpp"
 
 namespace vantle::catchup {
+namespace replay_test {
 namespace {
 
 using platform::HistoryEvent;
@@ -260,4 +261,5 @@ TEST_F(UpdateJournalTest, AJournalThatCannotBeWrittenThrowsAndLogsNothing) {
 }
 
 }  // namespace
+}  // namespace replay_test
 }  // namespace vantle::catchup

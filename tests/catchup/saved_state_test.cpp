@@ -10,6 +10,7 @@
 #include "tests/support/sandbox.hpp"
 
 namespace vantle::catchup {
+namespace saved_state_test {
 namespace {
 
 const HistoryIdentity kIdentity = {"Debian GNU/Linux 12 (bookworm) (kernel 6.1.0)",
@@ -109,4 +110,5 @@ TEST(SavedStateFilesTest, ReadsTheFilesOfTheFolderAndTheirAbsence) {
 }
 
 }  // namespace
+}  // namespace saved_state_test
 }  // namespace vantle::catchup

@@ -6,6 +6,7 @@
 #include "cli/command_tree_assembly.hpp"
 
 namespace vantle::cli {
+namespace default_routing_test {
 namespace {
 
 using Words = std::vector<std::string>;
@@ -19,7 +20,7 @@ void PrintTo(const Case& c, std::ostream* out) {
   for (const auto& word : c.typed) *out << word << ' ';
 }
 
-class DefaultRoutingTest : public testing::TestWithParam<Case> {};
+class DefaultRoutingTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DefaultRoutingTest, InsertsTheDefaults) {
   commands::CommandTree tree;
@@ -30,7 +31,7 @@ TEST_P(DefaultRoutingTest, InsertsTheDefaults) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DefaultRoutingTest,
-    testing::Values(
+    ::testing::Values(
         Case{{}, {"search"}}, Case{{"notes"}, {"search", "notes"}},
         Case{{"--count", "5", "notes"}, {"search", "--count", "5", "notes"}},
         Case{{"search", "status"}, {"search", "status"}}, Case{{"status"}, {"status"}},
@@ -47,4 +48,5 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--", "-x"}, {"search", "--", "-x"}}));
 
 }  // namespace
+}  // namespace default_routing_test
 }  // namespace vantle::cli

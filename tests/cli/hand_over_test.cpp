@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace vantle::cli {
+namespace hand_over_test {
 namespace {
 
 TEST(HandOverTest, AppliesOnlyToTheExactFirstArgumentWithSomethingAfterIt) {
@@ -48,4 +49,5 @@ TEST(HandOverTest, ShellThatCannotStartIsReportedLikePerror) {
 }
 
 }  // namespace
+}  // namespace hand_over_test
 }  // namespace vantle::cli

@@ -7,6 +7,7 @@
 #include "tests/commands/app_harness.hpp"
 
 namespace vantle::commands {
+namespace changes_list_test {
 namespace {
 
 using nlohmann::json;
@@ -169,4 +170,5 @@ TEST_F(ChangesFollowTest, NeverSaysNoChanges) {
 }
 
 }  // namespace
+}  // namespace changes_list_test
 }  // namespace vantle::commands

@@ -7,6 +7,7 @@
 #include "commands/mac.hpp"
 
 namespace vantle::commands {
+namespace options_test {
 namespace {
 
 struct DecimalCase {
@@ -64,4 +65,5 @@ TEST(MacTimeoutTest, FindingAndPairingGetLonger) {
 }
 
 }  // namespace
+}  // namespace options_test
 }  // namespace vantle::commands

@@ -5,6 +5,7 @@
 #include "tests/commands/app_harness.hpp"
 
 namespace vantle::commands {
+namespace reindex_test {
 namespace {
 
 using nlohmann::json;
@@ -101,4 +102,5 @@ TEST_F(ReindexTest, EverythingWaitFollowsTheEverythingWalk) {
 }
 
 }  // namespace
+}  // namespace reindex_test
 }  // namespace vantle::commands

@@ -8,6 +8,7 @@
 #include "tests/commands/app_harness.hpp"
 
 namespace vantle::commands {
+namespace reindex_wait_test {
 namespace {
 
 using nlohmann::json;
@@ -474,4 +475,5 @@ TEST_F(WaitEndingTest, EverythingWaitOutlastsAnAppThatStoppedAnsweringUntilTheDe
 }
 
 }  // namespace
+}  // namespace reindex_wait_test
 }  // namespace vantle::commands

@@ -19,6 +19,7 @@
 #include "tests/support/scoped_environment.hpp"
 
 namespace vantle::e2e {
+namespace app_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -291,4 +292,5 @@ TEST_F(AppTest, BadRequestsGetAnErrorAndTheAppKeepsServing) {
 }
 
 }  // namespace
+}  // namespace app_test
 }  // namespace vantle::e2e

@@ -11,6 +11,7 @@
 #include "tests/e2e/vantle_run.hpp"
 
 namespace vantle::e2e {
+namespace catch_up_test {
 namespace {
 
 class CatchUpTest : public VantleTest {
@@ -106,4 +107,5 @@ TEST_F(CatchUpTest, AJournalThatCannotBeWrittenIsAnError) {
 }
 
 }  // namespace
+}  // namespace catch_up_test
 }  // namespace vantle::e2e

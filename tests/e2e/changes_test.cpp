@@ -4,6 +4,7 @@
 #include "tests/e2e/vantle_run.hpp"
 
 namespace vantle::e2e {
+namespace changes_test {
 namespace {
 
 using nlohmann::json;
@@ -130,4 +131,5 @@ TEST_F(ChangesOutputTest, FollowAsksAgainFromTheAppsClockUntilARequestFails) {
 }
 
 }  // namespace
+}  // namespace changes_test
 }  // namespace vantle::e2e

@@ -4,6 +4,7 @@
 #include "tests/e2e/vantle_run.hpp"
 
 namespace vantle::e2e {
+namespace cli_test {
 namespace {
 
 using CliTest = VantleTest;
@@ -243,4 +244,5 @@ TEST_F(CliTest, OtherShellsGetScriptsToo) {
 }
 
 }  // namespace
+}  // namespace cli_test
 }  // namespace vantle::e2e

@@ -25,6 +25,7 @@
 #include "tests/support/sandbox.hpp"
 
 namespace vantle::e2e {
+namespace events_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -256,4 +257,5 @@ TEST_F(EventsTest, RecordsTheHomeFolderAndRestartsWithAGap) {
 }
 
 }  // namespace
+}  // namespace events_test
 }  // namespace vantle::e2e

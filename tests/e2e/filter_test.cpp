@@ -4,6 +4,7 @@
 #include "tests/e2e/management_cases.hpp"
 
 namespace vantle::e2e {
+namespace filter_test {
 namespace {
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,4 +150,5 @@ TEST_F(ScriptCodeFileTest, TextThatIsNotUtf8IsRefusedAndNothingSent) {
 }
 
 }  // namespace
+}  // namespace filter_test
 }  // namespace vantle::e2e

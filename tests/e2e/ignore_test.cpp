@@ -2,6 +2,7 @@
 #include "tests/e2e/management_cases.hpp"
 
 namespace vantle::e2e {
+namespace ignore_test {
 namespace {
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,4 +77,5 @@ INSTANTIATE_TEST_SUITE_P(
     nameOfCase<RefusedCase>);
 
 }  // namespace
+}  // namespace ignore_test
 }  // namespace vantle::e2e

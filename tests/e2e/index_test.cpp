@@ -3,6 +3,7 @@
 #include "tests/e2e/vantle_run.hpp"
 
 namespace vantle::e2e {
+namespace index_test {
 namespace {
 
 using nlohmann::json;
@@ -196,4 +197,5 @@ TEST_F(PathOutputTest, WithoutTheAppEveryCommandSaysSo) {
 }
 
 }  // namespace
+}  // namespace index_test
 }  // namespace vantle::e2e

@@ -10,6 +10,7 @@ namespace vantle::e2e {
 
 using nlohmann::json;
 
+namespace management_test {
 namespace {
 
 std::string withHome(std::string text, const std::string& home) {
@@ -28,6 +29,7 @@ void makeFolders(const std::string& path) {
 }
 
 }  // namespace
+}  // namespace management_test
 
 std::string caseName(const std::vector<std::string>& args, size_t index) {
   std::string name;
@@ -52,7 +54,7 @@ TEST_P(ManagementRequestTest, SendsExactlyTheTabledRequestAndPrintsTheStatus) {
   const SentCase& row = GetParam();
   startApp(Reply::json(R"({"status": "Done: ok", "payload": "{\"a\":1}"})"));
   std::string folder = sandbox.home + (row.folder.empty() ? "" : "/" + row.folder);
-  makeFolders(folder);
+  management_test::makeFolders(folder);
   std::vector<std::string> argv{VANTLE_BINARY};
   argv.insert(argv.end(), row.args.begin(), row.args.end());
   auto result = testing::runProcess(argv, sandbox.environment(), folder, 30);
@@ -60,7 +62,7 @@ TEST_P(ManagementRequestTest, SendsExactlyTheTabledRequestAndPrintsTheStatus) {
   EXPECT_EQ(result.err, "");
   bool json = std::find(row.args.begin(), row.args.end(), "--json") != row.args.end();
   EXPECT_EQ(result.out, json ? "{\"a\":1}\n" : "Done: ok\n");
-  EXPECT_EQ(sentRequest(), json::parse(withHome(row.request, sandbox.home)));
+  EXPECT_EQ(sentRequest(), json::parse(management_test::withHome(row.request, sandbox.home)));
 }
 
 TEST_P(ManagementRefusalTest, RefusesWithItsMessageAndSendsNothing) {
@@ -76,6 +78,7 @@ TEST_P(ManagementRefusalTest, RefusesWithItsMessageAndSendsNothing) {
   EXPECT_TRUE(app->requests().empty());
 }
 
+namespace management_test {
 namespace {
 
 // What every management command prints from the app's answer, shown with one of each family.
@@ -138,4 +141,5 @@ TEST_F(ManagementAnswerTest, NoAppIsReportedByTheEntryPoint) {
 }
 
 }  // namespace
+}  // namespace management_test
 }  // namespace vantle::e2e

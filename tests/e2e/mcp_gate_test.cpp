@@ -9,6 +9,7 @@
 #include "tests/e2e/vantle_run.hpp"
 
 namespace vantle::e2e {
+namespace mcp_gate_test {
 namespace {
 
 using nlohmann::json;
@@ -138,4 +139,5 @@ TEST_F(McpGateTest, StopThatIsNotConfirmedSaysSo) {
 }
 
 }  // namespace
+}  // namespace mcp_gate_test
 }  // namespace vantle::e2e

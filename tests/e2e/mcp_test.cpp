@@ -8,6 +8,7 @@
 #include "tests/e2e/vantle_run.hpp"
 
 namespace vantle::e2e {
+namespace mcp_test {
 namespace {
 
 using nlohmann::json;
@@ -143,4 +144,5 @@ TEST_F(McpTest, ACommandThatFailsToParseGivesTheParsersMessage) {
 }
 
 }  // namespace
+}  // namespace mcp_test
 }  // namespace vantle::e2e

@@ -3,6 +3,7 @@
 #include "tests/e2e/vantle_run.hpp"
 
 namespace vantle::e2e {
+namespace open_test {
 namespace {
 
 using nlohmann::json;
@@ -79,4 +80,5 @@ TEST_F(OpenFailureTest, WithoutTheApp) {
 }
 
 }  // namespace
+}  // namespace open_test
 }  // namespace vantle::e2e

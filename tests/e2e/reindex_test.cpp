@@ -5,6 +5,7 @@
 #include "tests/e2e/vantle_run.hpp"
 
 namespace vantle::e2e {
+namespace reindex_test {
 namespace {
 
 using nlohmann::json;
@@ -135,4 +136,5 @@ TEST_F(ReindexWaitTest, EverythingWaitEndsWhenTheWalkIsOver) {
 }
 
 }  // namespace
+}  // namespace reindex_test
 }  // namespace vantle::e2e

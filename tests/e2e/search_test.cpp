@@ -10,6 +10,7 @@
 #include "tests/e2e/vantle_run.hpp"
 
 namespace vantle::e2e {
+namespace search_test {
 namespace {
 
 using nlohmann::json;
@@ -281,4 +282,5 @@ TEST_F(SearchOutputTest, SocketModeWithNothingListening) {
 }
 
 }  // namespace
+}  // namespace search_test
 }  // namespace vantle::e2e

@@ -3,6 +3,7 @@
 #include "tests/e2e/management_cases.hpp"
 
 namespace vantle::e2e {
+namespace settings_test {
 namespace {
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,4 +71,5 @@ INSTANTIATE_TEST_SUITE_P(
     nameOfCase<RefusedCase>);
 
 }  // namespace
+}  // namespace settings_test
 }  // namespace vantle::e2e

@@ -7,6 +7,7 @@
 #include "tests/e2e/vantle_run.hpp"
 
 namespace vantle::e2e {
+namespace status_test {
 namespace {
 
 using nlohmann::json;
@@ -179,4 +180,5 @@ TEST_F(StatusTest, AppOfAnotherUserIsTreatedAsAbsent) {
 }
 
 }  // namespace
+}  // namespace status_test
 }  // namespace vantle::e2e

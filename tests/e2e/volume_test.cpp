@@ -3,6 +3,7 @@
 #include "tests/e2e/management_cases.hpp"
 
 namespace vantle::e2e {
+namespace volume_test {
 namespace {
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,4 +153,5 @@ TEST_F(MacWaitTest, DiscoverAndAddOutwaitTheUsualTimeOut) {
 }
 
 }  // namespace
+}  // namespace volume_test
 }  // namespace vantle::e2e

@@ -13,6 +13,7 @@
 #include "tests/support/sandbox.hpp"
 
 namespace vantle::events {
+namespace events_program_test {
 namespace {
 
 using Verb = EventsCommand::Verb;
@@ -104,4 +105,5 @@ TEST_F(HistoryOutputTest, EveryLineIsJsonEvenForPathsThatAreNotUtf8) {
 }
 
 }  // namespace
+}  // namespace events_program_test
 }  // namespace vantle::events

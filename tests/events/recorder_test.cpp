@@ -21,6 +21,7 @@
 #include "tests/support/sandbox.hpp"
 
 namespace vantle::events {
+namespace recorder_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -229,4 +230,5 @@ TEST_F(RecorderTest, RecordsWhatTheWatchReportsUnchanged) {
 }
 
 }  // namespace
+}  // namespace recorder_test
 }  // namespace vantle::events

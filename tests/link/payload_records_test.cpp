@@ -10,6 +10,7 @@
 #include "link/errors.hpp"
 
 namespace vantle::link {
+namespace payload_records_test {
 namespace {
 
 using nlohmann::json;
@@ -117,4 +118,5 @@ TEST(SpecsTest, HueThatIsNotFiniteCannotBeEncoded) {
 }
 
 }  // namespace
+}  // namespace payload_records_test
 }  // namespace vantle::link

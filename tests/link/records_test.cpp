@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 namespace vantle::link {
+namespace records_test {
 namespace {
 
 using nlohmann::json;
@@ -144,13 +145,13 @@ TEST(RecordsTest, FullResponseDecodes) {
   EXPECT_EQ(response->error, "no");
 }
 
-class UnreadableResponseTest : public testing::TestWithParam<const char*> {};
+class UnreadableResponseTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(UnreadableResponseTest, FailsAsAWhole) { EXPECT_FALSE(decodeResponse(GetParam())); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnreadableResponseTest,
-    testing::Values(
+    ::testing::Values(
         "", " ", "null", "[]", "\"text\"", "42", "{", R"({"status": "a"} x)", "not json",
         R"({"status": 5})", R"({"indexCount": 1.5})", R"({"indexCount": "5"})",
         R"({"indexCount": 9223372036854775808})", R"({"searchMs": "1"})", R"({"results": {}})",
@@ -202,4 +203,5 @@ TEST(RecordsTest, ResponseRoundTripsThroughItsCompactForm) {
 }
 
 }  // namespace
+}  // namespace records_test
 }  // namespace vantle::link

@@ -16,6 +16,7 @@
 #include "tests/support/scoped_environment.hpp"
 
 namespace vantle::link {
+namespace transport_test {
 namespace {
 
 using vantle::testing::FakeApp;
@@ -189,4 +190,5 @@ TEST_F(TransportTest, SendFailedMessageNamesTheStatus) {
 }
 
 }  // namespace
+}  // namespace transport_test
 }  // namespace vantle::link

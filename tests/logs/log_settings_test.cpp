@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace vantle::logs {
+namespace log_settings_test {
 namespace {
 
 using Words = std::vector<std::string>;
@@ -94,4 +95,5 @@ TEST(ShellQuoteTest, TheShellReadsBackTheOriginalText) {
 }
 
 }  // namespace
+}  // namespace log_settings_test
 }  // namespace vantle::logs

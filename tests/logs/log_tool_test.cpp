@@ -11,6 +11,7 @@
 #include "tests/logs/fake_programs.hpp"
 
 namespace vantle::logs {
+namespace log_tool_test {
 namespace {
 
 struct stat statusOf(mode_t mode, uid_t owner) {
@@ -148,4 +149,5 @@ TEST_F(CheckedLogToolTest, TheTestSeamReplacesThePrograms) {
 }
 
 }  // namespace
+}  // namespace log_tool_test
 }  // namespace vantle::logs

@@ -11,6 +11,7 @@
 #include "tests/logs/fake_programs.hpp"
 
 namespace vantle::logs {
+namespace logs_command_test {
 namespace {
 
 constexpr int kUsage = 64;
@@ -143,4 +144,5 @@ TEST_F(LogsPersistTest, AnUnsafeOrMissingLogToolFailsBeforeSudoStarts) {
 }
 
 }  // namespace
+}  // namespace logs_command_test
 }  // namespace vantle::logs

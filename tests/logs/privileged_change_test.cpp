@@ -9,6 +9,7 @@
 #include "tests/logs/fake_programs.hpp"
 
 namespace vantle::logs {
+namespace privileged_change_test {
 namespace {
 
 class PrivilegedChangeTest : public FakeProgramsTest {
@@ -127,4 +128,5 @@ TEST_F(PrivilegedChangeTest, PkexecNeverReadsThisProcesssStandardInput) {
 }
 
 }  // namespace
+}  // namespace privileged_change_test
 }  // namespace vantle::logs

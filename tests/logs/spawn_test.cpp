@@ -9,6 +9,7 @@
 #include "tests/logs/fake_programs.hpp"
 
 namespace vantle::logs {
+namespace spawn_test {
 namespace {
 
 using SpawnTest = FakeProgramsTest;
@@ -114,4 +115,5 @@ TEST_F(SpawnTest, CapturingReportsASignalAsOneHundredTwentyEightPlusIt) {
 }
 
 }  // namespace
+}  // namespace spawn_test
 }  // namespace vantle::logs

@@ -7,6 +7,7 @@
 #include "tests/support/scoped_environment.hpp"
 
 namespace vantle::mcp {
+namespace arguments_test {
 namespace {
 
 TEST(ArgumentsTest, ArgTextKeepsBooleansIntegersAndFloatsApart) {
@@ -95,4 +96,5 @@ TEST(ArgumentsTest, PathsArgRefusesNothing) {
 }
 
 }  // namespace
+}  // namespace arguments_test
 }  // namespace vantle::mcp

@@ -15,6 +15,7 @@
 #include "tests/mcp/fake_command_line.hpp"
 
 namespace vantle::mcp {
+namespace command_runner_test {
 namespace {
 
 using testing::FakeCommandLine;
@@ -124,4 +125,5 @@ TEST(CommandRunnerTest, AProgramLeftRunningWithTheOutputOpenDoesNotHoldTheCallUp
 }
 
 }  // namespace
+}  // namespace command_runner_test
 }  // namespace vantle::mcp

@@ -15,6 +15,7 @@
 #include "tests/support/scoped_environment.hpp"
 
 namespace vantle::mcp {
+namespace elicitation_test {
 namespace {
 
 using platform::UniqueFd;
@@ -280,4 +281,5 @@ TEST(ElicitTimeoutTest, OnlyAWholeNumberIsRead) {
 }
 
 }  // namespace
+}  // namespace elicitation_test
 }  // namespace vantle::mcp

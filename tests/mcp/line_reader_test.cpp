@@ -10,6 +10,7 @@
 #include "platform/unique_fd.hpp"
 
 namespace vantle::mcp {
+namespace line_reader_test {
 namespace {
 
 using platform::UniqueFd;
@@ -94,4 +95,5 @@ TEST(LineReaderTest, EndOfInputWhileWaitingWithADeadline) {
 }
 
 }  // namespace
+}  // namespace line_reader_test
 }  // namespace vantle::mcp

@@ -16,6 +16,7 @@
 #include "tests/support/sandbox.hpp"
 
 namespace vantle::mcp {
+namespace manage_tools_test {
 namespace {
 
 using testing::FakeCommandLine;
@@ -481,4 +482,5 @@ INSTANTIATE_TEST_SUITE_P(
                                std::string(logs::kChangeFailedPrefix) + "not authorized", true}));
 
 }  // namespace
+}  // namespace manage_tools_test
 }  // namespace vantle::mcp

@@ -8,6 +8,7 @@
 #include <chrono>
 
 namespace vantle::mcp {
+namespace request_state_test {
 namespace {
 
 double now() {
@@ -98,4 +99,5 @@ TEST(RequestStateTest, AnythingAlteredOrForgedIsRefused) {
 }
 
 }  // namespace
+}  // namespace request_state_test
 }  // namespace vantle::mcp

@@ -7,6 +7,7 @@
 #include "tests/mcp/fake_command_line.hpp"
 
 namespace vantle::mcp {
+namespace search_tools_test {
 namespace {
 
 using testing::FakeCommandLine;
@@ -169,4 +170,5 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"vantle_live_changes", R"({"action": "unhide"})", "no paths given"}));
 
 }  // namespace
+}  // namespace search_tools_test
 }  // namespace vantle::mcp

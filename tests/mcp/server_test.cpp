@@ -16,6 +16,7 @@
 #include "tests/mcp/memory_file.hpp"
 
 namespace vantle::mcp {
+namespace server_test {
 namespace {
 
 using platform::UniqueFd;
@@ -307,4 +308,5 @@ TEST(ServerTest, StopsWithStatusOneWhenTheOutputIsGone) {
 }
 
 }  // namespace
+}  // namespace server_test
 }  // namespace vantle::mcp

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace vantle::mcp {
+namespace tool_catalogue_test {
 namespace {
 
 using nlohmann::json;
@@ -391,4 +392,5 @@ TEST(ToolCatalogue, LongTextsKeepTheirTrickyPieces) {
 }
 
 }  // namespace
+}  // namespace tool_catalogue_test
 }  // namespace vantle::mcp

@@ -8,6 +8,7 @@
 #include "tests/mcp/fake_command_line.hpp"
 
 namespace vantle::mcp {
+namespace tool_results_test {
 namespace {
 
 using testing::FakeCommandLine;
@@ -132,4 +133,5 @@ TEST(ToolResultsTest, JsonToolFailures) {
 }
 
 }  // namespace
+}  // namespace tool_results_test
 }  // namespace vantle::mcp

@@ -20,6 +20,7 @@
 #include "tests/support/scoped_environment.hpp"
 
 namespace vantle::platform {
+namespace event_history_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -414,4 +415,5 @@ TEST_F(EventHistoryTest, SecondWriterIsRefused) {
 }
 
 }  // namespace
+}  // namespace event_history_test
 }  // namespace vantle::platform

@@ -11,6 +11,7 @@
 #include "tests/support/sandbox.hpp"
 
 namespace vantle::platform {
+namespace event_stream_test {
 namespace {
 
 struct Seen {
@@ -103,4 +104,5 @@ TEST(EventStreamTest, AfterStopNoBatchArrives) {
 }
 
 }  // namespace
+}  // namespace event_stream_test
 }  // namespace vantle::platform

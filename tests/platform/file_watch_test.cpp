@@ -52,6 +52,7 @@ void PrintTo(const WatchFailure& failure, std::ostream* out) {
   *out << failure.path << ": " << std::strerror(failure.error);
 }
 
+namespace file_watch_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -460,4 +461,5 @@ TEST_F(FileWatchTest, FoldersAddedFromSeveralThreadsWhileReading) {
 }
 
 }  // namespace
+}  // namespace file_watch_test
 }  // namespace vantle::platform

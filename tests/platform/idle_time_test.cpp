@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace vantle::platform {
+namespace idle_time_test {
 namespace {
 
 TEST(IdleTimeTest, CountsFromTheIdleSinceTimeOnlyWhileIdle) {
@@ -20,4 +21,5 @@ TEST(IdleTimeTest, WithoutASessionToAskTheAnswerIsANumberNotAFailure) {
 }
 
 }  // namespace
+}  // namespace idle_time_test
 }  // namespace vantle::platform

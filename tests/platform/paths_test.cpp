@@ -8,6 +8,7 @@
 #include "tests/support/scoped_environment.hpp"
 
 namespace vantle::platform {
+namespace paths_test {
 namespace {
 
 using vantle::testing::ScopedEnvironment;
@@ -88,4 +89,5 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{"relative", "/", false}));
 
 }  // namespace
+}  // namespace paths_test
 }  // namespace vantle::platform

@@ -20,6 +20,7 @@
 #include "tests/support/scoped_environment.hpp"
 
 namespace vantle::platform {
+namespace port_listener_test {
 namespace {
 
 constexpr const char* kPortName = "vantle-test.port";
@@ -180,4 +181,5 @@ TEST_F(PortListenerTest, FallbackFolderIsMadePrivateOrRefused) {
 }
 
 }  // namespace
+}  // namespace port_listener_test
 }  // namespace vantle::platform

@@ -6,6 +6,7 @@
 #include "tests/platform/socket_client.hpp"
 
 namespace vantle::platform {
+namespace request_framing_test {
 namespace {
 
 using Framing = RequestReader::Framing;
@@ -123,4 +124,5 @@ TEST(RequestFramingTest, ReplyHeaderTellsNoDataFromEmpty) {
 }
 
 }  // namespace
+}  // namespace request_framing_test
 }  // namespace vantle::platform

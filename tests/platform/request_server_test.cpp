@@ -25,6 +25,7 @@
 #include "tests/support/scoped_environment.hpp"
 
 namespace vantle::platform {
+namespace request_server_test {
 namespace {
 
 using test::connectLoopback;
@@ -450,4 +451,5 @@ TEST_F(RequestServerTest, ClientOfAnotherUserIsNotServedOnTheTcpPort) {
 }
 
 }  // namespace
+}  // namespace request_server_test
 }  // namespace vantle::platform

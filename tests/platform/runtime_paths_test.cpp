@@ -10,6 +10,7 @@
 #include "tests/support/scoped_environment.hpp"
 
 namespace vantle::platform {
+namespace runtime_paths_test {
 namespace {
 
 using testing::ScopedEnvironment;
@@ -54,4 +55,5 @@ TEST(RuntimePathsTest, OnlyAPrivateRealFolderIsTrusted) {
 }
 
 }  // namespace
+}  // namespace runtime_paths_test
 }  // namespace vantle::platform

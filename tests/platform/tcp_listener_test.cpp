@@ -7,6 +7,7 @@
 #include "tests/platform/socket_client.hpp"
 
 namespace vantle::platform {
+namespace tcp_listener_test {
 namespace {
 
 TEST(TcpListenerTest, PortZeroPicksAFreePortAndSaysWhich) {
@@ -28,4 +29,5 @@ TEST(TcpListenerTest, ATakenPortIsReportedClearly) {
 }
 
 }  // namespace
+}  // namespace tcp_listener_test
 }  // namespace vantle::platform

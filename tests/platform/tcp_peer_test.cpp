@@ -14,6 +14,7 @@
 #include "tests/platform/socket_client.hpp"
 
 namespace vantle::platform {
+namespace tcp_peer_test {
 namespace {
 
 sockaddr_in endpoint(const char* address, uint16_t port) {
@@ -147,4 +148,5 @@ TEST(TcpPeerTest, FindsAnotherUserBehindTheirConnection) {
 }
 
 }  // namespace
+}  // namespace tcp_peer_test
 }  // namespace vantle::platform

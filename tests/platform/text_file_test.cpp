@@ -9,6 +9,7 @@
 #include "tests/support/sandbox.hpp"
 
 namespace vantle::platform {
+namespace text_file_test {
 namespace {
 
 class TextFileTest : public ::testing::Test {
@@ -63,4 +64,5 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"\xE2\x8C", false}, Utf8Case{"a\xC3(", false}));
 
 }  // namespace
+}  // namespace text_file_test
 }  // namespace vantle::platform

@@ -31,6 +31,7 @@ void PrintTo(const ReceivedRequest& request, std::ostream* out) {
        << (request.data ? ::testing::PrintToString(*request.data) : std::string("no data")) << "}";
 }
 
+namespace fake_app_test {
 namespace {
 
 // Bound for things that must happen; only reached when a test is failing.
@@ -334,4 +335,5 @@ TEST(FakeAppTest, PreparesSocketPath) {
 }
 
 }  // namespace
+}  // namespace fake_app_test
 }  // namespace vantle::testing

@@ -17,6 +17,7 @@
 #include "tests/support/sandbox.hpp"
 
 namespace vantle::testing {
+namespace run_process_test {
 namespace {
 
 std::vector<std::string> lines(const std::string& text) {
@@ -141,4 +142,5 @@ TEST(RunProcessTest, RejectsWhatCannotRun) {
 }
 
 }  // namespace
+}  // namespace run_process_test
 }  // namespace vantle::testing

@@ -11,6 +11,7 @@
 #include <map>
 
 namespace vantle::testing {
+namespace sandbox_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -80,4 +81,5 @@ TEST(SandboxTest, EnvironmentIsMinimalAndOverridable) {
 }
 
 }  // namespace
+}  // namespace sandbox_test
 }  // namespace vantle::testing
