@@ -1,6 +1,8 @@
 // The whole command tree of `vantle`, in the order help lists it.
 #include "cli/command_tree_assembly.hpp"
 
+#include "alfred/alfred_command.hpp"
+#include "commands/catch_up.hpp"
 #include "commands/changes.hpp"
 #include "commands/cloud.hpp"
 #include "commands/everything.hpp"
@@ -10,8 +12,6 @@
 #include "commands/index.hpp"
 #include "commands/mac.hpp"
 #include "commands/open.hpp"
-#include "commands/catch_up.hpp"
-#include "commands/pending_commands.hpp"
 #include "commands/reindex.hpp"
 #include "commands/scope.hpp"
 #include "commands/script.hpp"
@@ -50,7 +50,7 @@ void assembleCommandTree(commands::CommandTree& tree) {
   tree.declareFamily("mcp", mcp::registerMcp);
   tree.declareFamily("logs", logs::registerLogs);
   tree.declareFamily("catch-up", registerCatchUp);
-  tree.declareFamily("alfred", registerAlfred);
+  tree.declareFamily("alfred", alfred::registerAlfred);
   tree.setDefaultChild(tree.root(), "search");
 }
 

@@ -92,23 +92,4 @@ std::string commandPath(const CLI::App& app) {
   return path;
 }
 
-namespace {
-
-class NotYetAvailable : public Command {
- public:
-  explicit NotYetAvailable(std::string path) : path_(std::move(path)) {}
-  void run() override {
-    throw link::CLIError("`" + path_ + "` is not available in this build of vantle yet.");
-  }
-
- private:
-  std::string path_;
-};
-
-}  // namespace
-
-std::shared_ptr<Command> notYetAvailable(std::string commandPath) {
-  return std::make_shared<NotYetAvailable>(std::move(commandPath));
-}
-
 }  // namespace vantle::commands

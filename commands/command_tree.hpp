@@ -82,10 +82,6 @@ class CommandTree {
   Command* selected_ = nullptr;
 };
 
-// A leaf that exists in the tree but whose work this build does not do yet: it accepts any
-// arguments and fails with a clear message.
-std::shared_ptr<Command> notYetAvailable(std::string commandPath);
-
 // "vantle changes list" for the `list` node under `changes`.
 std::string commandPath(const CLI::App& app);
 

@@ -1,22 +1,11 @@
 // What the MCP server reads of the app's own files.
 #include "mcp/server_card.hpp"
 
-#include <fstream>
-#include <sstream>
-
+#include "link/json_file.hpp"
 #include "platform/user_folders.hpp"
 
 namespace vantle::mcp {
 namespace {
-
-Json readJsonObject(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return Json::object();
-  std::stringstream contents;
-  contents << file.rdbuf();
-  Json value = Json::parse(contents.str(), nullptr, /*allow_exceptions=*/false);
-  return value.is_object() ? value : Json::object();
-}
 
 bool booleanMember(const Json& object, const char* key) {
   auto member = object.find(key);
@@ -26,13 +15,13 @@ bool booleanMember(const Json& object, const char* key) {
 }  // namespace
 
 AgentSwitches readAgentSwitches() {
-  Json preferences = readJsonObject(platform::preferencesFile());
+  Json preferences = link::readJsonObjectFile(platform::preferencesFile());
   return {booleanMember(preferences, "mcpEnabled"), booleanMember(preferences, "mcpAllowScripts")};
 }
 
 std::string serverCardPath() { return platform::serverCardFile(); }
 
-Json readServerCard() { return readJsonObject(serverCardPath()); }
+Json readServerCard() { return link::readJsonObjectFile(serverCardPath()); }
 
 std::string cardAppPath(const Json& card) {
   auto app = card.find("app");

@@ -228,6 +228,34 @@ TEST_F(AppTest, NamesWithNewlinesAndInvalidUtf8AreFoundAndSentAsJsonCan) {
                                           home("odd/bad-\xef\xbf\xbd-zebra.txt")}));
 }
 
+TEST_F(AppTest, TheLauncherBackEndShowsRealFilesAndScopes) {
+  make("Projects/launch-plan.md");
+  make("Projects/launch-kit/");
+  startRealApp();
+  auto search = run({"alfred", "search", "launch"});
+  EXPECT_EQ(search.status, 0);
+  EXPECT_EQ(search.err, "");
+  auto found = nlohmann::json::parse(search.out);
+  std::set<std::string> titles;
+  for (const auto& item : found["items"]) titles.insert(item["title"].get<std::string>());
+  EXPECT_EQ(titles, (std::set<std::string>{"launch-plan.md", "launch-kit"})) << search.out;
+  for (const auto& item : found["items"]) {
+    EXPECT_EQ(item["subtitle"], "~/Projects");
+    if (item["title"] == "launch-kit") {
+      EXPECT_EQ(item["autocomplete"], "in:~/Projects/launch-kit ");
+    }
+  }
+
+  auto reindex = nlohmann::json::parse(run({"alfred", "reindex"}).out);
+  ASSERT_EQ(reindex["items"].size(), 2u) << reindex;
+  EXPECT_EQ(reindex["items"][0]["title"], "Reindex everything");
+  EXPECT_EQ(reindex["items"][1]["title"], "Reindex Home");
+  EXPECT_EQ(reindex["items"][1]["variables"], nlohmann::json({{"reindex", "home"}}));
+  EXPECT_EQ(reindex["items"][1]["icon"]["path"], sandbox.home);
+  EXPECT_EQ(reindex["skipknowledge"], true);
+  EXPECT_FALSE(reindex.contains("rerun"));
+}
+
 TEST_F(AppTest, ServesTheTcpSearchToItsOwnUser) {
   make("docs/invoice-2026.pdf");
   startRealApp({"--port", "0"});

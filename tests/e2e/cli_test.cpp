@@ -195,18 +195,6 @@ TEST_F(CliTest, HandOverRunsTheShellWithTheRemainingArguments) {
   EXPECT_EQ(result.status, 7);
 }
 
-TEST_F(CliTest, CommandsOfLaterWorkFailPlainlyAndSendNothing) {
-  startApp();
-  for (std::vector<std::string> args : {std::vector<std::string>{"alfred", "search", "x"}}) {
-    auto result = run(args);
-    EXPECT_EQ(result.status, 1) << args[0];
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err.rfind("Error: `vantle ", 0), 0u) << result.err;
-    EXPECT_NE(result.err.find("is not available in this build of vantle yet."), std::string::npos);
-  }
-  EXPECT_TRUE(app->requests().empty());
-}
-
 TEST_F(CliTest, BashCompletionOffersCommandsAndOptionsOfTheCommandBeingTyped) {
   auto script = run({"--generate-completion-script", "bash"});
   ASSERT_EQ(script.status, 0);
