@@ -27,11 +27,18 @@ iovec field(std::string_view text) { return {const_cast<char*>(text.data()), tex
 
 }  // namespace
 
-JournalSink::JournalSink(std::string subsystem, std::string category)
-    : subsystemField_("VANTLE_SUBSYSTEM=" + subsystem),
+JournalSink::JournalSink(std::string subsystem, std::string category, std::string modeFolder)
+    : subsystem_(std::move(subsystem)),
+      modeFolder_(std::move(modeFolder)),
+      subsystemField_("VANTLE_SUBSYSTEM=" + subsystem_),
       categoryField_("VANTLE_CATEGORY=" + category) {}
 
 void JournalSink::log(LogLevel level, std::string_view message) {
+  if (level == LogLevel::debug && !debugMessagesKept(modeFolder_, subsystem_)) return;
+  send(level, message);
+}
+
+void JournalSink::send(LogLevel level, std::string_view message) {
   const SystemdLibrary* systemd = systemdLibrary();
   if (systemd == nullptr) return;
   std::string messageField = "MESSAGE=";

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/log_mode.hpp"
+
 namespace vantle::platform {
 
 enum class LogLevel { debug, info, error };
@@ -19,14 +21,22 @@ class LogSink {
 };
 
 // The systemd journal, each message with SYSLOG_IDENTIFIER=vantle and the subsystem and
-// category as VANTLE_SUBSYSTEM and VANTLE_CATEGORY. Without a journal the messages are lost,
-// never printed: the programs that log run where nobody reads their output.
+// category as VANTLE_SUBSYSTEM and VANTLE_CATEGORY. Info messages and above always go; debug
+// messages only while the subsystem's log mode (in `modeFolder`, see log_mode.hpp) says so, read
+// afresh for each one so that a change of the mode takes effect at once. Without a journal the
+// messages are lost, never printed: the programs that log run where nobody reads their output.
 class JournalSink : public LogSink {
  public:
-  JournalSink(std::string subsystem, std::string category);
-  void log(LogLevel level, std::string_view message) override;
+  JournalSink(std::string subsystem, std::string category, std::string modeFolder = kLogModeFolder);
+  void log(LogLevel level, std::string_view message) final;
+
+ protected:
+  // Hands one message that is to be kept to the journal.
+  virtual void send(LogLevel level, std::string_view message);
 
  private:
+  std::string subsystem_;
+  std::string modeFolder_;
   std::string subsystemField_;
   std::string categoryField_;
 };

@@ -9,6 +9,7 @@
 
 #include "logs/spawn.hpp"
 #include "tests/logs/fake_programs.hpp"
+#include "tests/support/scoped_environment.hpp"
 
 namespace vantle::logs {
 namespace logs_command_test {
@@ -83,6 +84,24 @@ TEST_F(LogsPersistTest, RunsTheLogToolThroughSudoAndPrintsWhatChanged) {
     EXPECT_EQ(out, c.out);
     EXPECT_EQ(err, "");
   }
+}
+
+// The whole way with the real log tool (the copy built for tests, whose root is a temporary
+// folder): on keeps the mode, status shows it, off puts the default back.
+TEST_F(LogsPersistTest, TheLogToolKeepsWhatEachActionAsksFor) {
+  vantle::testing::ScopedEnvironment root("VANTLE_LOG_ROOT", sandbox.root.c_str());
+  useFakes(writeScript("sudo", elevatorBody(pathOf("sudo-args"))), VANTLE_LOG_FOR_TESTS);
+  const std::string modeFile = sandbox.root + "/etc/vantle/logging/com.quietforge.Vantle";
+  EXPECT_EQ(persist({"on"}), 0) << err;
+  EXPECT_TRUE(::access(modeFile.c_str(), F_OK) == 0);
+  EXPECT_EQ(persist({"status"}), 0) << err;
+  EXPECT_EQ(out, "Mode for 'com.quietforge.Vantle': level:debug,persist:debug\n");
+  EXPECT_EQ(persist({"off"}), 0) << err;
+  EXPECT_EQ(out, "Debug logs for Vantle are back to the macOS default\n");
+  EXPECT_FALSE(::access(modeFile.c_str(), F_OK) == 0);
+  EXPECT_EQ(persist({"status"}), 0);
+  EXPECT_EQ(out,
+            "Mode for 'com.quietforge.Vantle': default (info and above kept, debug dropped)\n");
 }
 
 TEST_F(LogsPersistTest, AFailedChangeEndsWithSudosStatusAndSaysSo) {
