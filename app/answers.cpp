@@ -85,6 +85,10 @@ link::VantleResponse answerRequest(AppContext& app, const link::VantleRequest& r
       return answerWhy(app, request, requester);
     case VantleCommand::changes:
       return answerChanges(app, request, requester);
+    case VantleCommand::settings:
+      return answerSettings(app.preferencesFile, request);
+    case VantleCommand::shortcuts:
+      return answerShortcuts(app.preferencesFile, request);
     default:
       return failure("vantle-app does not handle \"" +
                      std::string(link::commandName(request.command)) + "\" requests yet");

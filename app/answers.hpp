@@ -26,6 +26,8 @@ struct AppContext {
   // Folders watched for live changes, and folders that could not be watched.
   std::function<size_t()> watchedFolders;
   std::function<size_t()> unwatchedFolders;
+  // The preferences file that the settings and shortcuts requests read and change.
+  std::string preferencesFile;
 };
 
 // Who sent the request: its working folder, against which relative paths are read.
@@ -60,6 +62,11 @@ link::VantleResponse answerWhy(AppContext& app, const link::VantleRequest& reque
                                const Requester& requester);
 link::VantleResponse answerChanges(AppContext& app, const link::VantleRequest& request,
                                    const Requester& requester);
+// The settings and shortcuts answers need only the preferences file they read and change.
+link::VantleResponse answerSettings(const std::string& preferencesFile,
+                                    const link::VantleRequest& request);
+link::VantleResponse answerShortcuts(const std::string& preferencesFile,
+                                     const link::VantleRequest& request);
 
 // A search request read into a query and filters.
 struct PreparedSearch {

@@ -204,7 +204,8 @@ int serve(const Options& options) {
                      home,
                      kVersion,
                      [&] { return watch ? watch->watchCount() : size_t{0}; },
-                     [&] { return unwatched.count(); }};
+                     [&] { return unwatched.count(); },
+                     platform::preferencesFile()};
 
   platform::PortFraming portFraming;
   portFraming.handler = [&](std::optional<std::string> data,

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "link/records.hpp"
@@ -155,7 +156,7 @@ TEST_F(AppTest, RefusesWhatItCannotDoWithAReason) {
            {{"search", "size:>1mb"},
             "error: vantle-app cannot search by size: terms yet; "
             "search by name\n"},
-           {{"settings", "list"}, "Error: vantle-app does not handle \"settings\" requests yet\n"},
+           {{"volume", "list"}, "Error: vantle-app does not handle \"volumes\" requests yet\n"},
        }) {
     auto result = run(c.args);
     EXPECT_EQ(result.status, 1) << c.args[0];
@@ -254,6 +255,36 @@ TEST_F(AppTest, TheLauncherBackEndShowsRealFilesAndScopes) {
   EXPECT_EQ(reindex["items"][1]["icon"]["path"], sandbox.home);
   EXPECT_EQ(reindex["skipknowledge"], true);
   EXPECT_FALSE(reindex.contains("rerun"));
+}
+
+TEST_F(AppTest, SettingsAndShortcutsAreKeptInThePreferencesFile) {
+  startRealApp();
+  const std::string file = sandbox.configHome + "/com.quietforge.Vantle/preferences.json";
+  auto set = run({"settings", "set", "copyPathsWithTilde", "false"});
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.out, "copyPathsWithTilde = false\n");
+  auto get = run({"settings", "get", "copyPathsWithTilde", "--json"});
+  EXPECT_EQ(nlohmann::json::parse(get.out)["value"], false);
+  EXPECT_EQ(run({"shortcut", "set", "sortByName", "ctrl+shift+n"}).status, 0);
+  std::ifstream in(file);
+  auto stored = nlohmann::json::parse(in, nullptr, false);
+  EXPECT_EQ(stored["copyPathsWithTilde"], false);
+  EXPECT_EQ(stored["shortcuts"]["sortByName"], "ctrl+shift+n");
+
+  auto bad = run({"settings", "set", "maxResults", "lots"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "Error: maxResults takes a whole number from 1 to 10000, not \"lots\"\n");
+
+  // A file edited by hand into garbage is refused, kept byte for byte, and the app carries on.
+  std::ofstream(file) << "{oops";
+  auto refused = run({"settings", "set", "maxResults", "50"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("is not a JSON object"), std::string::npos) << refused.err;
+  std::ifstream again(file);
+  std::stringstream text;
+  text << again.rdbuf();
+  EXPECT_EQ(text.str(), "{oops");
+  EXPECT_EQ(run({"status"}).status, 0);
 }
 
 TEST_F(AppTest, ServesTheTcpSearchToItsOwnUser) {
