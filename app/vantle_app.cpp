@@ -19,6 +19,7 @@
 #include <set>
 #include <thread>
 
+#include "app/agent_switch.hpp"
 #include "app/answers.hpp"
 #include "app/app_files.hpp"
 #include "app/index_store.hpp"
@@ -27,6 +28,7 @@
 #include "platform/file_watch.hpp"
 #include "platform/paths.hpp"
 #include "platform/port_listener.hpp"
+#include "platform/quiet_process.hpp"
 #include "platform/request_server.hpp"
 #include "platform/system_identity.hpp"
 #include "platform/tcp_listener.hpp"
@@ -139,6 +141,30 @@ void saveIndexState(const IndexStore& store, const Unwatched& unwatched,
   if (error != 0) say("could not save the index state in " + cache + ": " + std::strerror(error));
 }
 
+// The server card that tells agents how to start the MCP server, naming this app and the
+// `vantle` beside it.
+void writeServerCard() {
+  std::string folder = programFolder();
+  int cardError = platform::writeFileAtomically(
+      platform::serverCardFile(),
+      serverCardJson(kVersion, folder + "/vantle-app", folder + "/vantle"));
+  if (cardError != 0) say("could not write the server card: " + std::string(strerror(cardError)));
+}
+
+// Opens one of the agent switch's URLs: asks at the desktop for start, and sets the preference.
+int openURL(const std::string& url) {
+  SwitchContext context;
+  context.preferencesFile = platform::preferencesFile();
+  context.ask = [](const std::string& question) {
+    return askAtDesktop(dialogCommands(question), [](const std::vector<std::string>& argv) {
+      platform::QuietRun run = platform::runQuietly(argv);
+      return run.started ? std::optional<int>(run.exitStatus) : std::nullopt;
+    });
+  };
+  context.refreshCard = writeServerCard;
+  return handleSwitchURL(url, context, std::cerr);
+}
+
 int serve(const Options& options) {
   std::string home = platform::homeFolder();
   AppPreferences preferences = readPreferences(platform::preferencesFile());
@@ -231,10 +257,7 @@ int serve(const Options& options) {
   for (size_t i = 0; i < scopes.size(); ++i) store.startWalk(i, false);
 
   std::string folder = programFolder();
-  int cardError = platform::writeFileAtomically(
-      platform::serverCardFile(),
-      serverCardJson(kVersion, folder + "/vantle-app", folder + "/vantle"));
-  if (cardError != 0) say("could not write the server card: " + std::string(strerror(cardError)));
+  writeServerCard();
 
   std::string where = port.listener->path();
   if (tcp.port != 0 || !options.noTcp) where += " and 127.0.0.1:" + std::to_string(tcp.port);
@@ -301,12 +324,22 @@ int runApp(int argc, char** argv) {
       ->type_name("DIR");
   cli.add_option("--port", options.port, "TCP port of the search service")->capture_default_str();
   cli.add_flag("--no-tcp", options.noTcp, "Do not serve the TCP search");
+  std::string url;
+  CLI::Option* openUrl =
+      cli.add_option("--open-url", url,
+                     "Open vantle://mcp/start (ask to allow agent changes) or vantle://mcp/stop, "
+                     "then end")
+          ->type_name("URL");
+  // `vantle` opens the URLs by running the app named in the server card with the URL as its one
+  // argument, as a desktop's URL handler does.
+  if (argc == 2 && std::string_view(argv[1]).rfind("vantle://", 0) == 0) return openURL(argv[1]);
   cli.set_version_flag("--version", kVersion);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     return cli.exit(error);
   }
+  if (*openUrl) return openURL(url);
   return serve(options);
 }
 

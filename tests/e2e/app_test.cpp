@@ -287,6 +287,23 @@ TEST_F(AppTest, SettingsAndShortcutsAreKeptInThePreferencesFile) {
   EXPECT_EQ(run({"status"}).status, 0);
 }
 
+TEST_F(AppTest, TheAgentSwitchURLsChangeTheGateThatMcpStatusReads) {
+  const std::string folder = sandbox.configHome + "/com.quietforge.Vantle";
+  fs::create_directories(folder);
+  std::ofstream(folder + "/preferences.json") << R"({"mcpEnabled": true})";
+  auto env = sandbox.environment({"DISPLAY", "WAYLAND_DISPLAY"});
+  auto stop = testing::runProcess({VANTLE_APP, "vantle://mcp/stop"}, env, sandbox.home);
+  EXPECT_EQ(stop.status, 0) << stop.err;
+  EXPECT_EQ(nlohmann::json::parse(run({"mcp", "status", "--json"}).out)["mcp"]["enabled"], false);
+  // No desktop to ask at: start is refused and the gate stays closed.
+  auto start =
+      testing::runProcess({VANTLE_APP, "--open-url", "vantle://mcp/start"}, env, sandbox.home);
+  EXPECT_EQ(start.status, 1);
+  EXPECT_NE(start.err.find("nobody could be asked"), std::string::npos) << start.err;
+  EXPECT_EQ(nlohmann::json::parse(run({"mcp", "status", "--json"}).out)["mcp"]["enabled"], false);
+  EXPECT_EQ(testing::runProcess({VANTLE_APP, "vantle://elsewhere"}, env, sandbox.home).status, 64);
+}
+
 TEST_F(AppTest, ServesTheTcpSearchToItsOwnUser) {
   make("docs/invoice-2026.pdf");
   startRealApp({"--port", "0"});
