@@ -3,6 +3,8 @@
 
 #include "app/answers.hpp"
 #include "app/index_search.hpp"
+#include "app/preferences_file.hpp"
+#include "app/saved_filters.hpp"
 
 namespace vantle::app {
 namespace {
@@ -55,8 +57,40 @@ std::variant<PreparedSearch, std::string> prepareSearch(AppContext& app,
     return std::string("vantle-app has no Everything index yet; search without --everything");
   }
   if (request.mac) return "No other Mac named \"" + *request.mac + "\" is known to this app";
-  if (request.quickFilter) return "No quick filter named \"" + *request.quickFilter + "\"";
-  if (request.folderFilter) return "No folder filter named \"" + *request.folderFilter + "\"";
+  auto preferences = readPreferencesObject(app.preferencesFile);
+  const nlohmann::json noPreferences = nlohmann::json::object();
+  const nlohmann::json& saved = std::holds_alternative<nlohmann::json>(preferences)
+                                    ? std::get<nlohmann::json>(preferences)
+                                    : noPreferences;
+  std::optional<nlohmann::json> folderFilter;
+  if (request.folderFilter) {
+    folderFilter = findFilter(saved, "folder", *request.folderFilter);
+    if (!folderFilter) return "No folder filter named \"" + *request.folderFilter + "\"";
+    if (folderFilter->contains("maxDepth")) {
+      return std::string("vantle-app cannot limit a folder filter's depth yet; clear its maxDepth");
+    }
+  }
+  if (request.quickFilter) {
+    auto quick = findFilter(saved, "quick", *request.quickFilter);
+    if (!quick) return "No quick filter named \"" + *request.quickFilter + "\"";
+    for (const char* member : {"extensions", "exclude"}) {
+      if (quick->contains(member)) {
+        return "vantle-app cannot apply a quick filter's " + std::string(member) + " yet";
+      }
+    }
+    std::string match = quick->value("match", "both");
+    if (match == "files") return std::string("vantle-app cannot keep to files only yet");
+    if (match == "folders") search.filters.dirsOnly = true;
+    // The filter's text goes around the typed query; a raw query stands before it instead.
+    std::string shaped = quick->value("rawQuery", quick->value("prepend", ""));
+    for (const std::string& piece :
+         {text, quick->contains("rawQuery") ? std::string() : quick->value("append", "")}) {
+      if (piece.empty()) continue;
+      if (!shaped.empty()) shaped.push_back(' ');
+      shaped.append(piece);
+    }
+    text = shaped;
+  }
   bool fuzzy = true;
   if (request.mode) {
     if (*request.mode == "exact") {
@@ -79,7 +113,19 @@ std::variant<PreparedSearch, std::string> prepareSearch(AppContext& app,
   if (request.suffixPattern && !request.suffixPattern->empty()) {
     search.filters.suffix = *request.suffixPattern;
   }
-  search.filters.dirsOnly = request.dirsOnly.value_or(false);
+  search.filters.dirsOnly = search.filters.dirsOnly || request.dirsOnly.value_or(false);
+  if (folderFilter) {
+    for (const auto& folder : folderFilter->value("folders", nlohmann::json::array())) {
+      if (!folder.is_string() || folder.get<std::string>().empty()) continue;
+      auto path = requestPath(folder.get<std::string>(), Requester{});
+      if (!path) continue;
+      search.filters.folders.push_back(*path);
+    }
+    // A filter whose folders all fail to resolve must not widen into a search of everything.
+    if (search.filters.folders.empty()) {
+      return "The folder filter \"" + *request.folderFilter + "\" names no folder to search";
+    }
+  }
   if (request.folderPrefixes) {
     for (const std::string& folder : *request.folderPrefixes) {
       if (folder.empty()) continue;

@@ -89,6 +89,8 @@ link::VantleResponse answerRequest(AppContext& app, const link::VantleRequest& r
       return answerSettings(app.preferencesFile, request);
     case VantleCommand::shortcuts:
       return answerShortcuts(app.preferencesFile, request);
+    case VantleCommand::filters:
+      return answerFilters(app.preferencesFile, request);
     default:
       return failure("vantle-app does not handle \"" +
                      std::string(link::commandName(request.command)) + "\" requests yet");

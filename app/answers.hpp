@@ -67,6 +67,8 @@ link::VantleResponse answerSettings(const std::string& preferencesFile,
                                     const link::VantleRequest& request);
 link::VantleResponse answerShortcuts(const std::string& preferencesFile,
                                      const link::VantleRequest& request);
+link::VantleResponse answerFilters(const std::string& preferencesFile,
+                                   const link::VantleRequest& request);
 
 // A search request read into a query and filters.
 struct PreparedSearch {

@@ -304,6 +304,26 @@ TEST_F(AppTest, TheAgentSwitchURLsChangeTheGateThatMcpStatusReads) {
   EXPECT_EQ(testing::runProcess({VANTLE_APP, "vantle://elsewhere"}, env, sandbox.home).status, 64);
 }
 
+TEST_F(AppTest, SavedFiltersShapeTheSearch) {
+  make("work/plan-a.txt");
+  make("play/plan-b.txt");
+  make("work/plans/");
+  startRealApp();
+  EXPECT_EQ(run({"filter", "write", "Work", "--kind", "folder", "--folders", "~/work"}).status, 0);
+  EXPECT_EQ(run({"search", "--folder-filter", "Work", "plan"}).out,
+            home("work/plans/\n") + home("work/plan-a.txt\n"));
+  EXPECT_EQ(run({"filter", "write", "Dirs", "--kind", "quick", "--match", "folders"}).status, 0);
+  EXPECT_EQ(run({"search", "--quick-filter", "Dirs", "plan"}).out, home("work/plans/\n"));
+  auto missing = run({"search", "--folder-filter", "Nowhere", "plan"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "error: No folder filter named \"Nowhere\"\n");
+  auto listed = run({"filter", "list", "--json"});
+  EXPECT_EQ(nlohmann::json::parse(listed.out)["folder"][0]["folders"],
+            nlohmann::json::array({"~/work"}));
+  EXPECT_EQ(run({"filter", "delete", "Work", "--kind", "folder"}).status, 0);
+  EXPECT_EQ(run({"search", "--folder-filter", "Work", "plan"}).status, 1);
+}
+
 TEST_F(AppTest, ServesTheTcpSearchToItsOwnUser) {
   make("docs/invoice-2026.pdf");
   startRealApp({"--port", "0"});
