@@ -91,6 +91,8 @@ link::VantleResponse answerRequest(AppContext& app, const link::VantleRequest& r
       return answerShortcuts(app.preferencesFile, request);
     case VantleCommand::filters:
       return answerFilters(app.preferencesFile, request);
+    case VantleCommand::scripts:
+      return answerScripts(app.scriptsFolder, request);
     default:
       return failure("vantle-app does not handle \"" +
                      std::string(link::commandName(request.command)) + "\" requests yet");

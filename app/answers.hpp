@@ -26,8 +26,10 @@ struct AppContext {
   // Folders watched for live changes, and folders that could not be watched.
   std::function<size_t()> watchedFolders;
   std::function<size_t()> unwatchedFolders;
-  // The preferences file that the settings and shortcuts requests read and change.
+  // The preferences file that the settings, shortcuts and filters requests read and change.
   std::string preferencesFile;
+  // The folder of the user's scripts.
+  std::string scriptsFolder;
 };
 
 // Who sent the request: its working folder, against which relative paths are read.
@@ -68,6 +70,8 @@ link::VantleResponse answerSettings(const std::string& preferencesFile,
 link::VantleResponse answerShortcuts(const std::string& preferencesFile,
                                      const link::VantleRequest& request);
 link::VantleResponse answerFilters(const std::string& preferencesFile,
+                                   const link::VantleRequest& request);
+link::VantleResponse answerScripts(const std::string& scriptsFolder,
                                    const link::VantleRequest& request);
 
 // A search request read into a query and filters.

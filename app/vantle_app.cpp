@@ -231,7 +231,8 @@ int serve(const Options& options) {
                      kVersion,
                      [&] { return watch ? watch->watchCount() : size_t{0}; },
                      [&] { return unwatched.count(); },
-                     platform::preferencesFile()};
+                     platform::preferencesFile(),
+                     platform::dataHome() + "/Vantle/Scripts"};
 
   platform::PortFraming portFraming;
   portFraming.handler = [&](std::optional<std::string> data,

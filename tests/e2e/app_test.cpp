@@ -324,6 +324,22 @@ TEST_F(AppTest, SavedFiltersShapeTheSearch) {
   EXPECT_EQ(run({"search", "--folder-filter", "Work", "plan"}).status, 1);
 }
 
+TEST_F(AppTest, ScriptsAreFilesInTheScriptsFolder) {
+  startRealApp();
+  std::ofstream(sandbox.root + "/code.sh") << "for f; do echo \"$f\"; done\n";
+  auto write = run({"script", "write", "names", "--code-file", sandbox.root + "/code.sh",
+                    "--description", "Print the names", "--files-only", "true"});
+  EXPECT_EQ(write.status, 0) << write.err;
+  const std::string file = sandbox.dataHome + "/Vantle/Scripts/names.sh";
+  auto names = testing::runProcess({file, "a b", "c"}, sandbox.environment(), sandbox.home);
+  EXPECT_EQ(names.out, "a b\nc\n");
+  EXPECT_EQ(run({"script", "list"}).out, "names (sh): Print the names\n");
+  EXPECT_EQ(run({"script", "key", "names", "n"}).status, 0);
+  EXPECT_EQ(nlohmann::json::parse(run({"script", "show", "names", "--json"}).out)["key"], "n");
+  EXPECT_EQ(run({"script", "delete", "names"}).status, 0);
+  EXPECT_FALSE(fs::exists(file));
+}
+
 TEST_F(AppTest, ServesTheTcpSearchToItsOwnUser) {
   make("docs/invoice-2026.pdf");
   startRealApp({"--port", "0"});
