@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "app/answers.hpp"
+#include "platform/paths.hpp"
 
 namespace vantle::app {
 namespace {
@@ -18,24 +19,23 @@ std::vector<size_t> allScopes(const IndexStore& store) {
   return scopes;
 }
 
-// Drives are not known to this app yet, so any volume path is unknown.
-std::optional<std::string> refuseVolumes(const link::VantleRequest& request) {
-  if (request.paths && !request.paths->empty()) {
-    return "No drive at " + request.paths->front() + " is known to this app";
-  }
-  return std::nullopt;
-}
-
 // The scopes a reindex or cancel acts on: those named, else all; or why the request is refused.
+// Drives are not known to this app yet; a drive path that is one of its folder scopes (a folder
+// under /mnt given with --folder, say) stands for that scope, any other is unknown.
 std::variant<std::vector<size_t>, std::string> targetScopes(const IndexStore& store,
                                                             const link::VantleRequest& request) {
-  if (auto refusal = refuseVolumes(request)) return *refusal;
   auto named = namedScopes(store, request.scopes);
-  if (std::holds_alternative<std::vector<size_t>>(named) &&
-      std::get<std::vector<size_t>>(named).empty()) {
-    return allScopes(store);
+  if (auto* error = std::get_if<std::string>(&named)) return *error;
+  std::vector<size_t> scopes = std::get<std::vector<size_t>>(named);
+  for (const std::string& path : request.paths.value_or(std::vector<std::string>{})) {
+    auto scope = store.scopeNamed(platform::standardizePath(path));
+    if (!scope) {
+      return "No drive at " + path + " is known to this app";
+    }
+    scopes.push_back(*scope);
   }
-  return named;
+  if (scopes.empty()) return allScopes(store);
+  return scopes;
 }
 
 }  // namespace

@@ -19,7 +19,17 @@ namespace {
 // Starting a walk can mean first saving or unloading large indexes.
 constexpr double kReindexTimeout = 300;
 constexpr double kEverythingReindexTimeout = 10;
-constexpr std::string_view kVolumePrefix = "/Volumes";
+
+// Whether a --scope value names a drive rather than a scope: a path under /Volumes, the prefix
+// the app's protocol uses, or in the folders where Linux mounts drives (/media/<user>/...,
+// /run/media/<user>/..., /mnt and below).
+bool isVolumePath(std::string_view value) {
+  auto startsWith = [&](std::string_view prefix) {
+    return value.substr(0, prefix.size()) == prefix;
+  };
+  return startsWith("/Volumes") || startsWith("/media/") || startsWith("/run/media/") ||
+         value == "/mnt" || startsWith("/mnt/");
+}
 
 // The baseline is a courtesy to the wait: without it the wait still works, only less surely
 // for very short walks, so nothing that goes wrong here stops the reindex.
@@ -34,8 +44,7 @@ void reindexScopes(const ReindexOptions& options, const PollPacing& pacing) {
   std::vector<std::string> names;
   std::vector<std::string> volumes;
   for (const auto& value : options.scope) {
-    bool isVolume = value.compare(0, kVolumePrefix.size(), kVolumePrefix) == 0;
-    (isVolume ? volumes : names).push_back(value);
+    (isVolumePath(value) ? volumes : names).push_back(value);
   }
   IndexingWatch watch = IndexingWatch::of(names, volumes);
   if (options.wait && !options.cancel) recordReindexBaseline(watch);

@@ -340,6 +340,21 @@ TEST_F(AppTest, ScriptsAreFilesInTheScriptsFolder) {
   EXPECT_FALSE(fs::exists(file));
 }
 
+TEST_F(AppTest, ADrivePathThatIsAFolderScopeReindexesThatScope) {
+  make("data/a.txt");
+  startRealApp({"--no-tcp", "--folder", home("data")});
+  testing::ScopedEnvironment runtime("XDG_RUNTIME_DIR", sandbox.runtimeDir.c_str());
+  auto answer = [](const nlohmann::json& request) {
+    auto reply = platform::exchangeWithPort("com.quietforge.Vantle.cli", 7, request.dump(), 2, 10);
+    return link::decodeResponse(reply.data.value_or("")).value_or(link::VantleResponse{});
+  };
+  auto reindexed = answer({{"command", "reindex"}, {"paths", {home("data")}}});
+  EXPECT_EQ(reindexed.error, std::nullopt);
+  EXPECT_EQ(reindexed.status, "reindexing " + home("data"));
+  EXPECT_EQ(answer({{"command", "reindex"}, {"paths", {"/mnt/elsewhere"}}}).error,
+            "No drive at /mnt/elsewhere is known to this app");
+}
+
 TEST_F(AppTest, ServesTheTcpSearchToItsOwnUser) {
   make("docs/invoice-2026.pdf");
   startRealApp({"--port", "0"});
