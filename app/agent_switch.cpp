@@ -52,9 +52,9 @@ int handleSwitchURL(std::string_view url, const SwitchContext& context, std::ost
   }
   bool enable = *action == SwitchAction::start;
   if (enable) {
-    auto current = readPreferencesObject(context.preferencesFile);
-    auto* preferences = std::get_if<nlohmann::json>(&current);
-    bool already = preferences && preferences->value("mcpEnabled", false) == true;
+    // Only a true boolean counts: anything else in the file is not an earlier yes.
+    nlohmann::json enabled = readPreferencesOrDefaults(context.preferencesFile)["mcpEnabled"];
+    bool already = enabled.is_boolean() && enabled.get<bool>();
     if (!already) {
       std::optional<bool> answer = context.ask ? context.ask(kStartQuestion) : std::nullopt;
       if (!answer) {

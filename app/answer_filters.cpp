@@ -30,8 +30,7 @@ std::string filterLine(const std::string& kind, const json& filter) {
 link::VantleResponse answerFilters(const std::string& preferencesFile,
                                    const link::VantleRequest& request) {
   const std::string action = request.action.value_or("");
-  auto read = readPreferencesObject(preferencesFile);
-  json preferences = std::holds_alternative<json>(read) ? std::get<json>(read) : json::object();
+  json preferences = readPreferencesOrDefaults(preferencesFile);
   link::VantleResponse response;
 
   if (action == "list") {

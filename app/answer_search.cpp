@@ -57,11 +57,11 @@ std::variant<PreparedSearch, std::string> prepareSearch(AppContext& app,
     return std::string("vantle-app has no Everything index yet; search without --everything");
   }
   if (request.mac) return "No other Mac named \"" + *request.mac + "\" is known to this app";
-  auto preferences = readPreferencesObject(app.preferencesFile);
-  const nlohmann::json noPreferences = nlohmann::json::object();
-  const nlohmann::json& saved = std::holds_alternative<nlohmann::json>(preferences)
-                                    ? std::get<nlohmann::json>(preferences)
-                                    : noPreferences;
+  // The saved filters are read only for a search that names one: most searches need nothing
+  // from the preferences file.
+  const nlohmann::json saved = request.quickFilter || request.folderFilter
+                                   ? readPreferencesOrDefaults(app.preferencesFile)
+                                   : nlohmann::json::object();
   std::optional<nlohmann::json> folderFilter;
   if (request.folderFilter) {
     folderFilter = findFilter(saved, "folder", *request.folderFilter);

@@ -84,9 +84,7 @@ bool isAgentSwitch(const std::string& key) {
 link::VantleResponse answerSettings(const std::string& preferencesFile,
                                     const link::VantleRequest& request) {
   const std::string action = request.action.value_or("");
-  auto read = readPreferencesObject(preferencesFile);
-  // A damaged file still lets the settings be read: they show their defaults.
-  json preferences = std::holds_alternative<json>(read) ? std::get<json>(read) : json::object();
+  json preferences = readPreferencesOrDefaults(preferencesFile);
 
   if (action == "schema" || action == "ui") {
     std::vector<std::string> words = queryWords(action == "schema" ? request.query : std::nullopt);

@@ -129,8 +129,7 @@ link::VantleResponse shortcutList(const json& preferences) {
 link::VantleResponse answerShortcuts(const std::string& preferencesFile,
                                      const link::VantleRequest& request) {
   const std::string action = request.action.value_or("");
-  auto read = readPreferencesObject(preferencesFile);
-  json preferences = std::holds_alternative<json>(read) ? std::get<json>(read) : json::object();
+  json preferences = readPreferencesOrDefaults(preferencesFile);
   if (action == "list") return shortcutList(preferences);
   if (action != "set" && action != "reset") {
     return failure("Unknown shortcuts action \"" + action + "\": use list, set or reset");

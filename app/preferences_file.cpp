@@ -36,6 +36,12 @@ std::variant<nlohmann::json, std::string> readPreferencesObject(const std::strin
   return document;
 }
 
+nlohmann::json readPreferencesOrDefaults(const std::string& file) {
+  auto read = readPreferencesObject(file);
+  auto* preferences = std::get_if<nlohmann::json>(&read);
+  return preferences ? std::move(*preferences) : nlohmann::json::object();
+}
+
 std::optional<std::string> changePreferences(
     const std::string& file,
     const std::function<std::optional<std::string>(nlohmann::json&)>& change) {

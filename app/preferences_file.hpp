@@ -16,6 +16,10 @@ namespace vantle::app {
 // cannot be read or is not a JSON object.
 std::variant<nlohmann::json, std::string> readPreferencesObject(const std::string& file);
 
+// The preferences for reading only: an empty object when the file is missing or damaged, so that
+// a damaged file reads as the defaults.
+nlohmann::json readPreferencesOrDefaults(const std::string& file);
+
 // Reads the preferences, lets `change` alter them (it returns an error text to refuse, which
 // leaves the file alone), and writes them back atomically. One change at a time in this process.
 // Returns the error text, or none once the file is written.

@@ -104,6 +104,13 @@ TEST_F(AgentSwitchTest, StartSetsThePreferenceOnlyWhenThePersonAllowsIt) {
   EXPECT_EQ(asked.size(), 3u);
 }
 
+TEST_F(AgentSwitchTest, AnEnabledValueOfAnotherTypeIsNoEarlierYes) {
+  write(R"({"mcpEnabled": "yes"})");
+  EXPECT_EQ(open("vantle://mcp/start", false), 1);
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_EQ(contents(), R"({"mcpEnabled": "yes"})");
+}
+
 TEST_F(AgentSwitchTest, StopClearsThePreferenceWithoutAsking) {
   write(R"({"mcpEnabled": true, "mcpAllowScripts": true})");
   EXPECT_EQ(open("vantle://mcp/stop", false), 0);
