@@ -79,12 +79,12 @@ std::string standardizePath(std::string_view path) {
     }
     start = end + 1;
   }
-  std::string result = absolute ? "/" : "";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) result += '/';
-    result += parts[i];
+  if (parts.empty()) return std::string(absolute ? "/" : path.empty() ? "" : ".");
+  std::string result;
+  for (std::string_view part : parts) {
+    if (absolute || !result.empty()) result.push_back('/');
+    result.append(part);
   }
-  if (result.empty() && !path.empty()) result = ".";
   return result;
 }
 
