@@ -17,7 +17,7 @@ struct Diagnosis {
   bool isDir = false;
   bool indexed = false;
   std::optional<size_t> scope;
-  const IgnoreRule* rule = nullptr;
+  std::optional<IgnoreRule> rule;
   bool walking = false;
   std::string verdict;
 };
@@ -30,7 +30,7 @@ Diagnosis diagnose(AppContext& app, const std::string& path) {
   d.isDir = d.exists && S_ISDIR(info.st_mode);
   d.indexed = app.store.contains(path);
   d.scope = app.store.scopeHolding(path);
-  d.rule = app.store.rules().excludes(path);
+  if (const IgnoreRule* rule = app.store.rules()->excludes(path)) d.rule = *rule;
   d.walking = d.scope && app.store.walking(*d.scope);
   if (d.indexed && d.exists) {
     d.verdict = "indexed";

@@ -30,6 +30,11 @@ struct AppContext {
   std::string preferencesFile;
   // The folder of the user's scripts.
   std::string scriptsFolder;
+  // The mount table the volumes and cloud folders are read from (/proc/self/mountinfo).
+  std::string mountTable = "/proc/self/mountinfo";
+  // Reads the ignore rules from the preferences again and puts them in force for what is walked
+  // and changed from now on. The answer that changed them walks what they cover.
+  std::function<void()> rulesChanged = [] {};
 };
 
 // Who sent the request: its working folder, against which relative paths are read.

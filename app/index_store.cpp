@@ -36,7 +36,7 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 IndexStore::IndexStore(std::vector<ScopeDefinition> scopes, IgnoreRules rules, Options options)
     : definitions_(std::move(scopes)),
-      rules_(std::move(rules)),
+      rules_(std::make_shared<const IgnoreRules>(std::move(rules))),
       options_(std::move(options)),
       states_(definitions_.size()) {
   for (size_t i = 0; i < definitions_.size(); ++i) {
@@ -55,6 +55,17 @@ IndexStore::~IndexStore() {
     }
   }
   for (auto& walker : walkers) walker.join();
+}
+
+std::shared_ptr<const IgnoreRules> IndexStore::rules() const {
+  std::lock_guard lock(rulesLock_);
+  return rules_;
+}
+
+void IndexStore::replaceRules(IgnoreRules rules) {
+  auto replacement = std::make_shared<const IgnoreRules>(std::move(rules));
+  std::lock_guard lock(rulesLock_);
+  rules_ = std::move(replacement);
 }
 
 std::optional<size_t> IndexStore::scopeNamed(std::string_view name) const {
@@ -111,9 +122,10 @@ std::unique_ptr<NameIndex> IndexStore::walkFolder(const std::string& path,
                                                   const std::atomic<bool>* cancel,
                                                   std::atomic<int64_t>* progress) const {
   auto index = std::make_unique<NameIndex>(path);
+  std::shared_ptr<const IgnoreRules> rules = this->rules();
   WalkOptions walk;
   walk.threads = options_.walkThreads;
-  walk.rules = &rules_;
+  walk.rules = rules.get();
   walk.onFolder = options_.onFolder;
   walk.cancel = cancel;
   walk.progress = progress;
@@ -229,7 +241,7 @@ std::optional<Change::Kind> IndexStore::refresh(const std::string& path, bool fo
       return std::nullopt;
     }
   }
-  if (!force && rules_.excludes(path)) return std::nullopt;
+  if (!force && rules()->excludes(path)) return std::nullopt;
   std::lock_guard serial(refreshLock_);
   return refreshLocked(*scope, path, force);
 }
@@ -273,7 +285,7 @@ std::optional<Change::Kind> IndexStore::refreshLocked(size_t scopeIndex, const s
   }
   // A new folder is walked without the lock, then put in place in one step.
   std::unique_ptr<NameIndex> below;
-  if (isDir && (force || !rules_.skipsInside(path, name))) {
+  if (isDir && (force || !rules()->skipsInside(path, name))) {
     if (options_.onFolder) options_.onFolder(path);
     below = walkFolder(path, nullptr, nullptr);
   }

@@ -47,7 +47,11 @@ class IndexStore {
   IndexStore& operator=(const IndexStore&) = delete;
 
   const std::vector<ScopeDefinition>& scopes() const { return definitions_; }
-  const IgnoreRules& rules() const { return rules_; }
+  // The rules in force. A walk keeps the rules it started with to its end.
+  std::shared_ptr<const IgnoreRules> rules() const;
+  // Puts other rules in force for the walks and changes that come after; what the index holds
+  // now is left alone (walk the scopes they change to apply them).
+  void replaceRules(IgnoreRules rules);
   ChangeLog& changes() { return changes_; }
 
   // The scope with this identifier or display name (ASCII case ignored), or nothing.
@@ -117,7 +121,8 @@ class IndexStore {
   void recordChange(const std::string& path, Change::Kind kind, bool isDir);
 
   std::vector<ScopeDefinition> definitions_;
-  IgnoreRules rules_;
+  mutable std::mutex rulesLock_;
+  std::shared_ptr<const IgnoreRules> rules_;
   Options options_;
   ChangeLog changes_;
 

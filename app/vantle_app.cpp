@@ -49,6 +49,7 @@ struct Options {
   std::vector<std::string> folders;
   uint16_t port = 29055;
   bool noTcp = false;
+  std::string mountTable = "/proc/self/mountinfo";
 };
 
 void say(const std::string& line) { std::cerr << "vantle-app: " << line << std::endl; }
@@ -124,7 +125,7 @@ void saveIndexState(const IndexStore& store, const Unwatched& unwatched,
   for (const ScopeDefinition& scope : store.scopes()) names.push_back(scope.rawValue);
   std::string cache = platform::appCacheDirectory();
   std::vector<std::string> unfollowed = unwatched.folders();
-  for (const IgnoreRule& rule : store.rules().rules()) {
+  for (const IgnoreRule& rule : store.rules()->rules()) {
     std::error_code error;
     if (rule.kind == IgnoreRule::Kind::folderPath && store.scopeHolding(rule.pattern) &&
         std::filesystem::is_directory(rule.pattern, error)) {
@@ -211,9 +212,12 @@ int serve(const Options& options) {
     say(std::string("live updates are off: inotify: ") + std::strerror(std::get<int>(created)));
   }
   Unwatched unwatched;
+  // The store is made below; no folder is watched before it is.
+  IndexStore* storeForFilter = nullptr;
   if (watch) {
-    watch->setFilter(
-        [&rules](const std::string& folder) { return rules.excludes(folder + "/") != nullptr; });
+    watch->setFilter([&storeForFilter](const std::string& folder) {
+      return storeForFilter->rules()->excludes(folder + "/") != nullptr;
+    });
   }
 
   IndexStore::Options storeOptions;
@@ -225,6 +229,7 @@ int serve(const Options& options) {
     }
   };
   IndexStore store(scopes, rules, storeOptions);
+  storeForFilter = &store;
   AppContext context{store,
                      std::max(2u, std::thread::hardware_concurrency()),
                      home,
@@ -233,6 +238,10 @@ int serve(const Options& options) {
                      [&] { return unwatched.count(); },
                      platform::preferencesFile(),
                      platform::dataHome() + "/Vantle/Scripts"};
+  context.mountTable = options.mountTable;
+  context.rulesChanged = [&] {
+    store.replaceRules(ignoreRules(readPreferences(context.preferencesFile), home));
+  };
 
   platform::PortFraming portFraming;
   portFraming.handler = [&](std::optional<std::string> data,
@@ -325,6 +334,10 @@ int runApp(int argc, char** argv) {
       ->type_name("DIR");
   cli.add_option("--port", options.port, "TCP port of the search service")->capture_default_str();
   cli.add_flag("--no-tcp", options.noTcp, "Do not serve the TCP search");
+  cli.add_option("--mount-table", options.mountTable,
+                 "The mount table that names the drives (a copy of it, for trying things out)")
+      ->type_name("FILE")
+      ->capture_default_str();
   std::string url;
   CLI::Option* openUrl =
       cli.add_option("--open-url", url,

@@ -100,7 +100,7 @@ TEST_F(IndexStoreTest, IgnoreRulesKeepTheWalkOutButIndexTheFolder) {
   EXPECT_TRUE(store->contains(root + "/cache"));
   EXPECT_FALSE(store->contains(root + "/cache/big"));
   EXPECT_TRUE(store->contains(root + "/proj/main.cpp"));
-  const IgnoreRule* rule = store->rules().excludes(root + "/proj/.git/objects/pack-1");
+  const IgnoreRule* rule = store->rules()->excludes(root + "/proj/.git/objects/pack-1");
   ASSERT_NE(rule, nullptr);
   EXPECT_EQ(rule->describe(), "folder name \".git\"");
 }

@@ -15,6 +15,7 @@
 
 #include "link/records.hpp"
 #include "platform/message_port.hpp"
+#include "tests/e2e/real_app.hpp"
 #include "tests/e2e/vantle_run.hpp"
 #include "tests/support/running_app.hpp"
 #include "tests/support/scoped_environment.hpp"
@@ -25,47 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::RunningApp;
-
-class AppTest : public VantleTest {
- protected:
-  std::unique_ptr<RunningApp> realApp;
-
-  // An app that stops uncleanly (a crash, or a leak the sanitizer build reports) fails the test.
-  void TearDown() override {
-    if (!realApp) return;
-    std::string said = realApp->errorOutput();
-    EXPECT_EQ(realApp->stop(), 0) << said;
-  }
-
-  void make(const std::string& relative) {
-    fs::path path = fs::path(sandbox.home) / relative;
-    if (relative.back() == '/') {
-      fs::create_directories(path);
-    } else {
-      fs::create_directories(path.parent_path());
-      std::ofstream(path) << "x";
-    }
-  }
-
-  // Starts vantle-app on the sandbox's home and waits for its first walk to end.
-  void startRealApp(std::vector<std::string> args = {"--no-tcp"}) {
-    realApp = std::make_unique<RunningApp>(VANTLE_APP, args, sandbox.environment());
-    waitUntil([&] { return run({"status", "--json"}).out.find("\"idle\"") != std::string::npos; });
-  }
-
-  // Polls `done` for up to 10 seconds; live changes take a moment to arrive.
-  template <class Done>
-  bool waitUntil(Done done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-
-  std::string home(const std::string& relative) { return sandbox.home + "/" + relative; }
-};
 
 TEST_F(AppTest, FindsFilesCreatedRenamedAndRemovedWhileItRuns) {
   make("docs/readme.txt");
