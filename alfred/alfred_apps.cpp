@@ -3,20 +3,19 @@
 
 #include <sys/stat.h>
 
+#include <string_view>
+
 #include "alfred/alfred_text.hpp"
 #include "link/json_file.hpp"
+#include "link/open_with.hpp"
 #include "platform/user_folders.hpp"
 
 namespace vantle::alfred {
-namespace {
 
-std::string stringPreference(const Json& preferences, const char* key, const char* fallback) {
-  if (!preferences.is_object()) return fallback;
-  auto value = preferences.find(key);
-  return value != preferences.end() && value->is_string() ? value->get<std::string>() : fallback;
-}
-
-}  // namespace
+// The names this back end offers are the shared ones; they must not drift apart.
+static_assert(std::string_view(kDefaultTerminalApp) == link::kDefaultTerminalApp);
+static_assert(std::string_view(kDefaultEditorApp) == link::kDefaultEditorApp);
+static_assert(std::string_view(kStashShelf) == link::kStashShelf);
 
 std::optional<std::string> appDisplayName(const std::string& path) {
   struct stat status {};
@@ -34,12 +33,12 @@ AlfredApps alfredAppsFrom(const Json& preferences) {
     auto tilde = preferences.find("copyPathsWithTilde");
     if (tilde != preferences.end() && tilde->is_boolean()) apps.tilde = tilde->get<bool>();
   }
-  apps.terminal = appDisplayName(stringPreference(preferences, "terminalApp", kDefaultTerminalApp));
-  apps.editor = appDisplayName(stringPreference(preferences, "editorApp", kDefaultEditorApp));
-  std::string shelf = stringPreference(preferences, "shelfApp", kStashShelf);
-  if (shelf == kStashShelf) {
+  link::OpenWithApps chosen = link::openWithApps(preferences);
+  apps.terminal = appDisplayName(chosen.terminal);
+  apps.editor = appDisplayName(chosen.editor);
+  if (chosen.shelf == link::kStashShelf) {
     apps.shelf = "Add to Vantle's stash";
-  } else if (auto name = appDisplayName(shelf)) {
+  } else if (auto name = appDisplayName(chosen.shelf)) {
     apps.shelf = "Send to " + *name;
   }
   return apps;

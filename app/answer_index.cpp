@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "app/answers.hpp"
+#include "app/everything_index.hpp"
 #include "platform/paths.hpp"
 
 namespace vantle::app {
@@ -9,15 +10,12 @@ namespace {
 
 std::string namesOf(const IndexStore& store, const std::vector<size_t>& scopes) {
   std::string names;
-  for (size_t scope : scopes) names += (names.empty() ? "" : ", ") + store.scopes()[scope].rawValue;
+  for (size_t scope : scopes) names += (names.empty() ? "" : ", ") + store.scope(scope).rawValue;
   return names;
 }
 
-std::vector<size_t> allScopes(const IndexStore& store) {
-  std::vector<size_t> scopes;
-  for (size_t i = 0; i < store.scopes().size(); ++i) scopes.push_back(i);
-  return scopes;
-}
+// The scopes a reindex or cancel that names none acts on: the folders and drives that are on.
+std::vector<size_t> allScopes(const IndexStore& store) { return store.defaultSearchScopes(); }
 
 // The scopes a reindex or cancel acts on: those named, else all; or why the request is refused.
 // Drives are not known to this app yet; a drive path that is one of its folder scopes (a folder
@@ -42,7 +40,12 @@ std::variant<std::vector<size_t>, std::string> targetScopes(const IndexStore& st
 
 link::VantleResponse answerReindex(AppContext& app, const link::VantleRequest& request) {
   if (request.everything.value_or(false)) {
-    return failure("vantle-app has no Everything index yet");
+    if (!app.everything->startWalk()) {
+      return failure("The Everything index is off; turn it on with: vantle everything on");
+    }
+    link::VantleResponse response;
+    response.status = "indexing everything";
+    return response;
   }
   auto target = targetScopes(app.store, request);
   if (auto* error = std::get_if<std::string>(&target)) return failure(*error);
@@ -57,7 +60,13 @@ link::VantleResponse answerReindex(AppContext& app, const link::VantleRequest& r
 link::VantleResponse answerCancelIndex(AppContext& app, const link::VantleRequest& request) {
   auto target = targetScopes(app.store, request);
   if (auto* error = std::get_if<std::string>(&target)) return failure(*error);
-  const auto& scopes = std::get<std::vector<size_t>>(target);
+  std::vector<size_t> scopes = std::get<std::vector<size_t>>(target);
+  // A cancel that names nothing stops every walk, the Everything index's too.
+  bool named = (request.scopes && !request.scopes->empty()) ||
+               (request.paths && !request.paths->empty());
+  if (!named && app.everything && app.store.walking(app.everything->scope())) {
+    scopes.push_back(app.everything->scope());
+  }
   size_t cancelled = app.store.cancelWalks(scopes);
   link::VantleResponse response;
   response.status =

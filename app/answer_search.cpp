@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "app/answers.hpp"
+#include "app/everything_index.hpp"
 #include "app/index_search.hpp"
 #include "app/preferences_file.hpp"
 #include "app/saved_filters.hpp"
@@ -53,9 +54,6 @@ std::variant<PreparedSearch, std::string> prepareSearch(AppContext& app,
   PreparedSearch search;
   search.limit = kDefaultResults;
   std::string text = request.query.value_or("");
-  if (request.everything.value_or(false)) {
-    return std::string("vantle-app has no Everything index yet; search without --everything");
-  }
   if (request.mac) return "No other Mac named \"" + *request.mac + "\" is known to this app";
   // The saved filters are read only for a search that names one: most searches need nothing
   // from the preferences file.
@@ -138,6 +136,12 @@ std::variant<PreparedSearch, std::string> prepareSearch(AppContext& app,
   auto scopes = namedScopes(app.store, request.scopes);
   if (auto* error = std::get_if<std::string>(&scopes)) return *error;
   search.filters.scopes = std::get<std::vector<size_t>>(scopes);
+  // The Everything index is searched alone. Built on first use: the tool waits 150 seconds for
+  // such a search, so the walk gets a little less before the answer says how far it got.
+  if (request.everything.value_or(false)) {
+    if (auto why = app.everything->ready(140)) return *why;
+    search.filters.scopes = {app.everything->scope()};
+  }
   return search;
 }
 

@@ -6,7 +6,10 @@
 #include <set>
 
 #include "app/answers.hpp"
+#include "app/everything_index.hpp"
+#include "app/opened_files.hpp"
 #include "app/recent_files.hpp"
+#include "app/volumes.hpp"
 
 namespace vantle::app {
 namespace {
@@ -23,16 +26,19 @@ std::string secondsText(double seconds) {
 
 link::VantleResponse answerStatus(AppContext& app) {
   link::VantleResponse response;
-  response.scopes = app.store.scopeStatuses(/*report=*/true);
+  response.scopes.emplace();
   response.volumes.emplace();
   response.indexCount = app.store.entryCount();
 
   bool indexing = false;
   std::string report;
   std::string walkingNames;
-  for (size_t i = 0; i < response.scopes->size(); ++i) {
-    const link::VantleScopeStatus& scope = (*response.scopes)[i];
-    const ScopeDefinition& definition = app.store.scopes()[i];
+  std::vector<ScopeDefinition> definitions = app.store.scopes();
+  for (size_t i = 0; i < definitions.size(); ++i) {
+    const ScopeDefinition& definition = definitions[i];
+    if (definition.kind != ScopeKind::folder) continue;
+    const link::VantleScopeStatus& scope =
+        response.scopes->emplace_back(app.store.scopeStatus(i, /*report=*/true));
     indexing = indexing || scope.indexing;
     // A folder scope is named by its path already; say it once.
     report.append(scope.name);
@@ -49,6 +55,38 @@ link::VantleResponse answerStatus(AppContext& app) {
       if (auto took = app.store.lastWalkSeconds(i)) report += " in " + secondsText(*took);
     } else if (!scope.operationCount) {
       report += ", not indexed yet";
+    }
+    report += "\n";
+  }
+  if (app.volumes) {
+    response.volumes = app.volumes->statuses(/*report=*/true);
+    for (const link::VantleVolumeStatus& volume : *response.volumes) {
+      indexing = indexing || volume.indexing;
+      report.append(volume.name).append(" (drive): ").append(volume.path).append("\n  ");
+      if (!volume.enabled) {
+        report.append("off");
+      } else if (volume.operationCount) {
+        report += "indexing: " + groupedNumber(*volume.operationCount) + " entries so far";
+        walkingNames += (walkingNames.empty() ? "" : ", ") + volume.name;
+      } else {
+        report += groupedNumber(volume.count) + " entries";
+      }
+      if (volume.following == "unplugged") report.append(", not plugged in");
+      report += "\n";
+    }
+  }
+  if (app.everything) {
+    EverythingIndex& everything = *app.everything;
+    response.everything = everything.state();
+    if (*response.everything == "ready" || *response.everything == "indexing") {
+      response.everythingCount = everything.count();
+    }
+    response.everythingWalked = everything.walked();
+    report += "Everything: " + *response.everything;
+    if (response.everythingWalked) {
+      report += ", " + groupedNumber(*response.everythingWalked) + " entries so far";
+    } else if (response.everythingCount) {
+      report += ", " + groupedNumber(*response.everythingCount) + " entries";
     }
     report += "\n";
   }
@@ -91,6 +129,9 @@ link::VantleResponse answerRecents(AppContext& app, const link::VantleRequest& r
     response.results->push_back(
         link::VantleSearchResult{std::move(change.path), change.isDir, 0, 0, rank});
   }
+  // What was opened through the app comes first.
+  response.results =
+      openedFirst(app.openedFiles.existing(limit), std::move(*response.results), limit);
   return response;
 }
 

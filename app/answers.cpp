@@ -33,6 +33,7 @@ std::variant<std::vector<size_t>, std::string> namedScopes(
     if (!scope) {
       std::string known;
       for (const ScopeDefinition& definition : store.scopes()) {
+        if (definition.kind == ScopeKind::everything) continue;
         known += (known.empty() ? "" : ", ") + definition.rawValue;
       }
       return "Unknown scope \"" + name + "\". This app indexes: " + known;
@@ -50,6 +51,10 @@ std::string groupedNumber(int64_t value) {
     out += digits[i];
   }
   return value < 0 ? "-" + out : out;
+}
+
+std::string entriesText(int64_t count) {
+  return groupedNumber(count) + (count == 1 ? " entry" : " entries");
 }
 
 std::string localTimeText(double seconds, const char* format) {
@@ -93,6 +98,20 @@ link::VantleResponse answerRequest(AppContext& app, const link::VantleRequest& r
       return answerFilters(app.preferencesFile, request);
     case VantleCommand::scripts:
       return answerScripts(app.scriptsFolder, request);
+    case VantleCommand::open:
+      return answerOpen(app, request, requester);
+    case VantleCommand::everything:
+      return answerEverything(app, request);
+    case VantleCommand::scopes:
+      return answerScopes(app, request);
+    case VantleCommand::volumes:
+      return answerVolumes(app, request);
+    case VantleCommand::macs:
+      return answerMacs(app, request);
+    case VantleCommand::cloud:
+      return answerCloud(app, request, requester);
+    case VantleCommand::ignore:
+      return answerIgnore(app, request, requester);
     default:
       return failure("vantle-app does not handle \"" +
                      std::string(link::commandName(request.command)) + "\" requests yet");

@@ -13,9 +13,13 @@
 
 #include "app/index_search.hpp"
 #include "app/index_store.hpp"
+#include "app/opened_files.hpp"
 #include "link/records.hpp"
 
 namespace vantle::app {
+
+class EverythingIndex;
+class Volumes;
 
 // What an answer may need beyond the request.
 struct AppContext {
@@ -35,6 +39,11 @@ struct AppContext {
   // Reads the ignore rules from the preferences again and puts them in force for what is walked
   // and changed from now on. The answer that changed them walks what they cover.
   std::function<void()> rulesChanged = [] {};
+  // The whole-disk index, and the drives; the app always has both.
+  EverythingIndex* everything = nullptr;
+  Volumes* volumes = nullptr;
+  // What was opened through the app, listed first by `recents`.
+  OpenedFiles openedFiles{};
 };
 
 // Who sent the request: its working folder, against which relative paths are read.
@@ -78,6 +87,16 @@ link::VantleResponse answerFilters(const std::string& preferencesFile,
                                    const link::VantleRequest& request);
 link::VantleResponse answerScripts(const std::string& scriptsFolder,
                                    const link::VantleRequest& request);
+link::VantleResponse answerOpen(AppContext& app, const link::VantleRequest& request,
+                                const Requester& requester);
+link::VantleResponse answerEverything(AppContext& app, const link::VantleRequest& request);
+link::VantleResponse answerScopes(AppContext& app, const link::VantleRequest& request);
+link::VantleResponse answerVolumes(AppContext& app, const link::VantleRequest& request);
+link::VantleResponse answerMacs(AppContext& app, const link::VantleRequest& request);
+link::VantleResponse answerCloud(AppContext& app, const link::VantleRequest& request,
+                                 const Requester& requester);
+link::VantleResponse answerIgnore(AppContext& app, const link::VantleRequest& request,
+                                  const Requester& requester);
 
 // A search request read into a query and filters.
 struct PreparedSearch {
@@ -100,6 +119,8 @@ std::variant<std::vector<size_t>, std::string> namedScopes(
     const IndexStore& store, const std::optional<std::vector<std::string>>& names);
 // 1,234,567
 std::string groupedNumber(int64_t value);
+// "1 entry", "1,234 entries"
+std::string entriesText(int64_t count);
 // A time in seconds since 1970, in local time, formatted by strftime.
 std::string localTimeText(double seconds, const char* format);
 

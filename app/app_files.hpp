@@ -31,9 +31,7 @@ std::string serverCardJson(const std::string& version, const std::string& appPat
 // What the app reads from the preferences file. A missing, unreadable or malformed file gives
 // the defaults; a key of the wrong type is ignored.
 struct AppPreferences {
-  std::optional<std::vector<std::string>> scopes;              // "scopes": folder paths
-  std::optional<std::vector<std::string>> ignoredFolderNames;  // "ignoredFolderNames"
-  std::optional<std::vector<std::string>> ignoredFolders;      // "ignoredFolders": paths
+  std::optional<std::vector<std::string>> scopes;  // "scopes": folder paths
 };
 AppPreferences readPreferences(const std::string& file);
 

@@ -122,12 +122,11 @@ SearchOutcome searchIndex(const IndexStore& store, const Query& query, const Sea
   std::vector<std::vector<Candidate>> best(threads);
   std::vector<int64_t> matched(threads, 0);
 
+  const std::vector<size_t> searched =
+      filters.scopes.empty() ? store.defaultSearchScopes() : filters.scopes;
   store.readIndexes([&](const std::vector<const NameIndex*>& indexes) {
     for (size_t scope = 0; scope < indexes.size(); ++scope) {
-      if (!filters.scopes.empty() &&
-          std::find(filters.scopes.begin(), filters.scopes.end(), scope) == filters.scopes.end()) {
-        continue;
-      }
+      if (std::find(searched.begin(), searched.end(), scope) == searched.end()) continue;
       const NameIndex& index = *indexes[scope];
       size_t slots = index.slotCount();
       // Small indexes are not worth a thread.

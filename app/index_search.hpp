@@ -23,7 +23,8 @@ struct SearchFilters {
   bool dirsOnly = false;
   // Keep only paths inside these folders (absolute); empty keeps everything.
   std::vector<std::string> folders;
-  // Search only these scopes; empty searches all.
+  // Search only these scopes; empty searches the store's default ones (the folders and drives
+  // that are on).
   std::vector<size_t> scopes;
 };
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "app/saved_index.hpp"
 #include "app/tree_walk.hpp"
 #include "platform/clock.hpp"
 
@@ -23,25 +24,11 @@ std::string parentOf(const std::string& path) {
 
 std::string lastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 IndexStore::IndexStore(std::vector<ScopeDefinition> scopes, IgnoreRules rules, Options options)
-    : definitions_(std::move(scopes)),
-      rules_(std::make_shared<const IgnoreRules>(std::move(rules))),
-      options_(std::move(options)),
-      states_(definitions_.size()) {
-  for (size_t i = 0; i < definitions_.size(); ++i) {
-    states_[i].index = std::make_unique<NameIndex>(definitions_[i].path);
-  }
+    : rules_(std::make_shared<const IgnoreRules>(std::move(rules))), options_(std::move(options)) {
+  for (ScopeDefinition& scope : scopes) addScope(std::move(scope), ScopeSetup{});
 }
 
 IndexStore::~IndexStore() {
@@ -68,8 +55,181 @@ void IndexStore::replaceRules(IgnoreRules rules) {
   rules_ = std::move(replacement);
 }
 
-std::optional<size_t> IndexStore::scopeNamed(std::string_view name) const {
+std::vector<ScopeDefinition> IndexStore::scopes() const {
+  std::lock_guard lock(stateLock_);
+  return definitions_;
+}
+
+ScopeDefinition IndexStore::scope(size_t scope) const {
+  std::lock_guard lock(stateLock_);
+  return definitions_[scope];
+}
+
+size_t IndexStore::addScope(ScopeDefinition definition, ScopeSetup setup) {
+  std::lock_guard control(walkControlLock_);
+  std::unique_lock indexes(indexLock_);
+  std::lock_guard lock(stateLock_);
+  ScopeState state;
+  state.index = std::make_unique<NameIndex>(definition.path);
+  state.setup = std::move(setup);
+  definitions_.push_back(std::move(definition));
+  states_.push_back(std::move(state));
+  return states_.size() - 1;
+}
+
+void IndexStore::stopWalkLocked(size_t scope) {
+  std::thread walker;
+  {
+    std::lock_guard lock(stateLock_);
+    ScopeState& state = states_[scope];
+    if (state.cancel) state.cancel->store(true);
+    walker = std::move(state.walker);
+  }
+  if (walker.joinable()) walker.join();
+}
+
+void IndexStore::dropIndex(size_t scope) {
+  std::lock_guard control(walkControlLock_);
+  stopWalkLocked(scope);
+  std::unique_lock indexes(indexLock_);
+  std::lock_guard lock(stateLock_);
+  ScopeState& state = states_[scope];
+  state.index = std::make_unique<NameIndex>(definitions_[scope].path);
+  state.previous.reset();
+  state.indexed = false;
+  state.lastIndexedAt.reset();
+  state.lastWalkSeconds.reset();
+  state.changedDuringWalk.clear();
+  walksChanged_.notify_all();
+}
+
+void IndexStore::setEnabled(size_t scope, bool enabled, bool walkNow) {
+  {
+    std::lock_guard lock(stateLock_);
+    states_[scope].setup.enabled = enabled;
+  }
+  if (!enabled) {
+    dropIndex(scope);
+  } else if (walkNow) {
+    startWalk(scope, false);
+  }
+}
+
+void IndexStore::setWatched(size_t scope, bool watched) {
+  std::lock_guard lock(stateLock_);
+  states_[scope].setup.watched = watched;
+}
+
+void IndexStore::setMounted(size_t scope, bool mounted) {
+  {
+    std::lock_guard lock(stateLock_);
+    states_[scope].setup.mounted = mounted;
+  }
+  if (!mounted) cancelWalks({scope});
+}
+
+bool IndexStore::mounted(size_t scope) const {
+  std::lock_guard lock(stateLock_);
+  return states_[scope].setup.mounted;
+}
+
+bool IndexStore::enabled(size_t scope) const {
+  std::lock_guard lock(stateLock_);
+  return states_[scope].setup.enabled;
+}
+
+bool IndexStore::indexed(size_t scope) const {
+  std::lock_guard lock(stateLock_);
+  return states_[scope].indexed;
+}
+
+int64_t IndexStore::entryCount(size_t scope) const {
+  std::shared_lock indexes(indexLock_);
+  return static_cast<int64_t>(states_[scope].index->count());
+}
+
+int64_t IndexStore::walkProgress(size_t scope) const {
+  std::lock_guard lock(stateLock_);
+  const ScopeState& state = states_[scope];
+  return state.walking && state.progress ? state.progress->load() : 0;
+}
+
+std::vector<size_t> IndexStore::defaultSearchScopes() const {
+  std::lock_guard lock(stateLock_);
+  std::vector<size_t> scopes;
   for (size_t i = 0; i < definitions_.size(); ++i) {
+    if (definitions_[i].kind != ScopeKind::everything && states_[i].setup.enabled) {
+      scopes.push_back(i);
+    }
+  }
+  return scopes;
+}
+
+std::optional<std::string> IndexStore::savedForm(size_t scope) const {
+  std::shared_lock indexes(indexLock_);
+  {
+    std::lock_guard lock(stateLock_);
+    if (!states_[scope].indexed || states_[scope].walking) return std::nullopt;
+  }
+  return encodeSavedIndex(*states_[scope].index);
+}
+
+bool IndexStore::restore(size_t scope, std::unique_ptr<NameIndex> index, double indexedAt) {
+  WalkSetup setup;
+  {
+    std::lock_guard control(walkControlLock_);
+    std::unique_lock indexes(indexLock_);
+    std::lock_guard lock(stateLock_);
+    ScopeState& state = states_[scope];
+    if (state.walking || !state.setup.enabled || !state.setup.mounted) return false;
+    state.index = std::move(index);
+    state.previous.reset();
+    state.indexed = true;
+    state.lastIndexedAt = indexedAt;
+    setup = walkSetupLocked(scope);
+  }
+  if (!options_.onFolder || !setup.watched) return true;
+  // Watch as a walk would: every folder the rules let the walk into.
+  std::vector<std::string> folders{setup.path};
+  {
+    std::shared_lock indexes(indexLock_);
+    const NameIndex& restored = *states_[scope].index;
+    for (EntryId id = 1; id < restored.slotCount(); ++id) {
+      if (!restored.isLive(id) || !restored.isDir(id)) continue;
+      // An entry is there only when the walk went into its folder; whether it went into this
+      // one too is for the rules to say.
+      std::string path = restored.path(id);
+      if (!setup.rules->skipsInside(path, restored.name(id))) folders.push_back(std::move(path));
+    }
+  }
+  for (const std::string& folder : folders) options_.onFolder(folder);
+  return true;
+}
+
+IndexStore::WalkSetup IndexStore::walkSetupLocked(size_t scope) const {
+  const ScopeState& state = states_[scope];
+  WalkSetup setup;
+  setup.path = definitions_[scope].path;
+  setup.rules = state.setup.ownRules ? state.setup.ownRules : rules();
+  setup.watched = state.setup.watched;
+  return setup;
+}
+
+std::vector<size_t> IndexStore::everythingScopesLocked() const {
+  std::vector<size_t> scopes;
+  for (size_t i = 0; i < definitions_.size(); ++i) {
+    if (definitions_[i].kind == ScopeKind::everything && states_[i].setup.enabled &&
+        (states_[i].indexed || states_[i].walking)) {
+      scopes.push_back(i);
+    }
+  }
+  return scopes;
+}
+
+std::optional<size_t> IndexStore::scopeNamed(std::string_view name) const {
+  std::lock_guard lock(stateLock_);
+  for (size_t i = 0; i < definitions_.size(); ++i) {
+    if (definitions_[i].kind == ScopeKind::everything) continue;
     if (equalsIgnoringAsciiCase(definitions_[i].rawValue, name) ||
         equalsIgnoringAsciiCase(definitions_[i].name, name)) {
       return i;
@@ -79,8 +239,10 @@ std::optional<size_t> IndexStore::scopeNamed(std::string_view name) const {
 }
 
 std::optional<size_t> IndexStore::scopeHolding(std::string_view path) const {
+  std::lock_guard lock(stateLock_);
   std::optional<size_t> best;
   for (size_t i = 0; i < definitions_.size(); ++i) {
+    if (definitions_[i].kind == ScopeKind::everything) continue;
     if (isWithin(path, definitions_[i].path) &&
         (!best || definitions_[i].path.size() > definitions_[*best].path.size())) {
       best = i;
@@ -91,14 +253,11 @@ std::optional<size_t> IndexStore::scopeHolding(std::string_view path) const {
 
 void IndexStore::startWalk(size_t scope, bool rebuild) {
   std::lock_guard control(walkControlLock_);
-  std::thread previousWalker;
   {
     std::lock_guard lock(stateLock_);
-    ScopeState& state = states_[scope];
-    if (state.cancel) state.cancel->store(true);
-    previousWalker = std::move(state.walker);
+    if (!states_[scope].setup.enabled || !states_[scope].setup.mounted) return;
   }
-  if (previousWalker.joinable()) previousWalker.join();
+  stopWalkLocked(scope);
 
   if (rebuild) {
     std::unique_lock indexes(indexLock_);
@@ -113,20 +272,19 @@ void IndexStore::startWalk(size_t scope, bool rebuild) {
   state.progress = std::make_shared<std::atomic<int64_t>>(0);
   state.walking = true;
   uint64_t generation = ++state.walkGeneration;
-  state.walker = std::thread(&IndexStore::runWalk, this, scope, generation, state.cancel,
-                             state.progress, rebuild);
+  state.walker = std::thread(&IndexStore::runWalk, this, scope, walkSetupLocked(scope), generation,
+                             state.cancel, state.progress, rebuild);
   walksChanged_.notify_all();
 }
 
-std::unique_ptr<NameIndex> IndexStore::walkFolder(const std::string& path,
+std::unique_ptr<NameIndex> IndexStore::walkFolder(const WalkSetup& setup, const std::string& path,
                                                   const std::atomic<bool>* cancel,
                                                   std::atomic<int64_t>* progress) const {
   auto index = std::make_unique<NameIndex>(path);
-  std::shared_ptr<const IgnoreRules> rules = this->rules();
   WalkOptions walk;
   walk.threads = options_.walkThreads;
-  walk.rules = rules.get();
-  walk.onFolder = options_.onFolder;
+  walk.rules = setup.rules.get();
+  if (setup.watched) walk.onFolder = options_.onFolder;
   walk.cancel = cancel;
   walk.progress = progress;
   if (walkInto(*index, index->root(), path, walk).cancelled) return nullptr;
@@ -134,12 +292,11 @@ std::unique_ptr<NameIndex> IndexStore::walkFolder(const std::string& path,
   return index;
 }
 
-void IndexStore::runWalk(size_t scope, uint64_t generation,
+void IndexStore::runWalk(size_t scope, WalkSetup setup, uint64_t generation,
                          std::shared_ptr<std::atomic<bool>> cancel,
                          std::shared_ptr<std::atomic<int64_t>> progress, bool rebuild) {
   double started = monotonicSeconds();
-  std::unique_ptr<NameIndex> fresh =
-      walkFolder(definitions_[scope].path, cancel.get(), progress.get());
+  std::unique_ptr<NameIndex> fresh = walkFolder(setup, setup.path, cancel.get(), progress.get());
   std::vector<std::string> changedMeanwhile;
   {
     std::unique_lock indexes(indexLock_);
@@ -161,7 +318,16 @@ void IndexStore::runWalk(size_t scope, uint64_t generation,
     }
     walksChanged_.notify_all();
   }
-  for (const std::string& path : changedMeanwhile) refresh(path);
+  for (const std::string& path : changedMeanwhile) {
+    std::lock_guard serial(refreshLock_);
+    WalkSetup current;
+    {
+      std::lock_guard lock(stateLock_);
+      current = walkSetupLocked(scope);
+    }
+    if (current.rules->excludes(path)) continue;
+    refreshLocked(scope, current, path, false);
+  }
 }
 
 size_t IndexStore::cancelWalks(const std::vector<size_t>& scopes) {
@@ -215,8 +381,13 @@ void IndexStore::readIndexes(
 
 int64_t IndexStore::entryCount() const {
   std::shared_lock indexes(indexLock_);
+  std::lock_guard lock(stateLock_);
   int64_t total = 0;
-  for (const ScopeState& state : states_) total += static_cast<int64_t>(state.index->count());
+  for (size_t i = 0; i < states_.size(); ++i) {
+    if (definitions_[i].kind != ScopeKind::everything) {
+      total += static_cast<int64_t>(states_[i].index->count());
+    }
+  }
   return total;
 }
 
@@ -233,23 +404,40 @@ void IndexStore::recordChange(const std::string& path, Change::Kind kind, bool i
 
 std::optional<Change::Kind> IndexStore::refresh(const std::string& path, bool force) {
   auto scope = scopeHolding(path);
-  if (!scope || path == definitions_[*scope].path) return std::nullopt;
+  // The whole-disk index sees the change too, by its own rules; what it does is not reported.
+  std::vector<std::pair<size_t, WalkSetup>> wholeDisk;
+  std::optional<WalkSetup> setup;
   {
     std::lock_guard lock(stateLock_);
-    if (states_[*scope].walking) {
-      states_[*scope].changedDuringWalk.push_back(path);
-      return std::nullopt;
+    for (size_t everything : everythingScopesLocked()) {
+      if (!isWithin(path, definitions_[everything].path)) continue;
+      if (states_[everything].walking) {
+        states_[everything].changedDuringWalk.push_back(path);
+      } else {
+        wholeDisk.emplace_back(everything, walkSetupLocked(everything));
+      }
+    }
+    if (scope && path != definitions_[*scope].path && states_[*scope].setup.enabled &&
+        (states_[*scope].setup.watched || force)) {
+      if (states_[*scope].walking) {
+        states_[*scope].changedDuringWalk.push_back(path);
+      } else {
+        setup = walkSetupLocked(*scope);
+      }
     }
   }
-  if (!force && rules()->excludes(path)) return std::nullopt;
   std::lock_guard serial(refreshLock_);
-  return refreshLocked(*scope, path, force);
+  for (const auto& [everything, everythingSetup] : wholeDisk) {
+    if (!everythingSetup.rules->excludes(path)) refreshLocked(everything, everythingSetup, path, false);
+  }
+  if (!setup || (!force && setup->rules->excludes(path))) return std::nullopt;
+  return refreshLocked(*scope, *setup, path, force);
 }
 
-std::optional<Change::Kind> IndexStore::refreshLocked(size_t scopeIndex, const std::string& path,
-                                                      bool force) {
+std::optional<Change::Kind> IndexStore::refreshLocked(size_t scopeIndex, const WalkSetup& setup,
+                                                      const std::string& path, bool force) {
   const size_t* scope = &scopeIndex;
-  if (path == definitions_[scopeIndex].path) return std::nullopt;
+  if (path == setup.path || !isWithin(path, setup.path)) return std::nullopt;
 
   struct stat info {};
   bool exists = ::lstat(path.c_str(), &info) == 0;
@@ -281,13 +469,13 @@ std::optional<Change::Kind> IndexStore::refreshLocked(size_t scopeIndex, const s
     std::shared_lock indexes(indexLock_);
     bool parentKnown = states_[*scope].index->find(parent) != kNoEntry;
     indexes.unlock();
-    if (!parentKnown) refreshLocked(scopeIndex, parent, force);
+    if (!parentKnown) refreshLocked(scopeIndex, setup, parent, force);
   }
   // A new folder is walked without the lock, then put in place in one step.
   std::unique_ptr<NameIndex> below;
-  if (isDir && (force || !rules()->skipsInside(path, name))) {
-    if (options_.onFolder) options_.onFolder(path);
-    below = walkFolder(path, nullptr, nullptr);
+  if (isDir && (force || !setup.rules->skipsInside(path, name))) {
+    if (options_.onFolder && setup.watched) options_.onFolder(path);
+    below = walkFolder(setup, path, nullptr, nullptr);
   }
   {
     std::unique_lock indexes(indexLock_);
@@ -306,7 +494,7 @@ std::optional<Change::Kind> IndexStore::refreshLocked(size_t scopeIndex, const s
 void IndexStore::rescan(const std::string& path) {
   auto scope = scopeHolding(path);
   if (!scope) return;
-  if (path == definitions_[*scope].path) {
+  if (path == this->scope(*scope).path) {
     startWalk(*scope, false);
     return;
   }
@@ -316,7 +504,7 @@ void IndexStore::rescan(const std::string& path) {
 
 size_t IndexStore::removePath(const std::string& path) {
   auto scope = scopeHolding(path);
-  if (!scope || path == definitions_[*scope].path) return 0;
+  if (!scope || path == this->scope(*scope).path) return 0;
   std::unique_lock indexes(indexLock_);
   NameIndex& index = *states_[*scope].index;
   EntryId id = index.find(path);
@@ -331,16 +519,28 @@ bool IndexStore::contains(const std::string& path) const {
 }
 
 std::vector<link::VantleScopeStatus> IndexStore::scopeStatuses(bool report) {
+  std::vector<link::VantleScopeStatus> statuses;
+  size_t count = 0;
+  {
+    std::lock_guard lock(stateLock_);
+    count = definitions_.size();
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (scope(i).kind == ScopeKind::folder) statuses.push_back(scopeStatus(i, report));
+  }
+  return statuses;
+}
+
+link::VantleScopeStatus IndexStore::scopeStatus(size_t i, bool report) {
   std::shared_lock indexes(indexLock_);
   std::lock_guard lock(stateLock_);
-  std::vector<link::VantleScopeStatus> statuses;
   double now = monotonicSeconds();
-  for (size_t i = 0; i < states_.size(); ++i) {
+  {
     ScopeState& state = states_[i];
     link::VantleScopeStatus status;
     status.name = definitions_[i].name;
     status.rawValue = definitions_[i].rawValue;
-    status.enabled = true;
+    status.enabled = state.setup.enabled;
     status.indexed = state.indexed;
     status.count = static_cast<int64_t>(state.index->count());
     status.lastIndexedAt = state.lastIndexedAt;
@@ -352,9 +552,8 @@ std::vector<link::VantleScopeStatus> IndexStore::scopeStatuses(bool report) {
       status.operationCount = state.progress ? state.progress->load() : 0;
     }
     if (report && status.indexing) state.shownGeneration = state.walkGeneration;
-    statuses.push_back(std::move(status));
+    return status;
   }
-  return statuses;
 }
 
 std::optional<double> IndexStore::lastWalkSeconds(size_t scope) const {

@@ -46,7 +46,46 @@ class IndexStore {
   IndexStore(const IndexStore&) = delete;
   IndexStore& operator=(const IndexStore&) = delete;
 
-  const std::vector<ScopeDefinition>& scopes() const { return definitions_; }
+  // Every scope, in the order they were added; a scope keeps its index number for good.
+  std::vector<ScopeDefinition> scopes() const;
+  ScopeDefinition scope(size_t scope) const;
+
+  // How a scope added while the store runs is walked.
+  struct ScopeSetup {
+    // Rules of its own in place of the store's (the whole-disk index has none of the user's).
+    std::shared_ptr<const IgnoreRules> ownRules;
+    // Whether its folders are handed to `Options::onFolder` to be watched.
+    bool watched = true;
+    bool enabled = true;
+    // A drive that is not plugged in keeps its index but is not walked.
+    bool mounted = true;
+  };
+  // Adds a scope, not yet walked; returns its index number.
+  size_t addScope(ScopeDefinition definition, ScopeSetup setup);
+  // Turning a scope off stops its walk and empties its index; turning it on walks it again,
+  // unless `walkNow` is false (the next use walks it).
+  void setEnabled(size_t scope, bool enabled, bool walkNow = true);
+  // Whether live changes reach the scope (those of a scope not followed are let go).
+  void setWatched(size_t scope, bool watched);
+  // A drive plugged in or out; pulling it stops its walk and keeps its index.
+  void setMounted(size_t scope, bool mounted);
+  bool mounted(size_t scope) const;
+  bool enabled(size_t scope) const;
+  bool indexed(size_t scope) const;
+  // Stops the walk and empties the index, leaving the scope on (the next use walks it again).
+  void dropIndex(size_t scope);
+  // Entries in one scope, and how many its running walk has seen so far (0 when none runs).
+  int64_t entryCount(size_t scope) const;
+  int64_t walkProgress(size_t scope) const;
+  // The scopes a search reads when it names none: the folders and drives that are on.
+  std::vector<size_t> defaultSearchScopes() const;
+
+  // The scope's index in its saved form, or nothing while it is not indexed or being walked.
+  std::optional<std::string> savedForm(size_t scope) const;
+  // Puts an index read back from disk in place, as if a walk that ended at `indexedAt` had made
+  // it, and hands its folders to `Options::onFolder` to be watched. False when the scope is
+  // walked or turned off meanwhile (the index is then let go).
+  bool restore(size_t scope, std::unique_ptr<NameIndex> index, double indexedAt);
   // The rules in force. A walk keeps the rules it started with to its end.
   std::shared_ptr<const IgnoreRules> rules() const;
   // Puts other rules in force for the walks and changes that come after; what the index holds
@@ -54,9 +93,11 @@ class IndexStore {
   void replaceRules(IgnoreRules rules);
   ChangeLog& changes() { return changes_; }
 
-  // The scope with this identifier or display name (ASCII case ignored), or nothing.
+  // The folder or drive scope with this identifier or display name (ASCII case ignored), or
+  // nothing.
   std::optional<size_t> scopeNamed(std::string_view name) const;
-  // The scope whose folder holds `path`, or nothing.
+  // The folder or drive scope whose folder holds `path` (the innermost), or nothing. The
+  // whole-disk index holds every path and is never the answer.
   std::optional<size_t> scopeHolding(std::string_view path) const;
 
   // Starts walking a scope again; a walk already running there is stopped first. With
@@ -72,7 +113,7 @@ class IndexStore {
 
   // Reads the indexes under the shared lock: `read(indexes)` with one index per scope, in order.
   void readIndexes(const std::function<void(const std::vector<const NameIndex*>&)>& read) const;
-  // Entries in all scopes.
+  // Entries in the folder and drive scopes.
   int64_t entryCount() const;
   // Bytes held by the indexes.
   size_t memoryBytes() const;
@@ -88,14 +129,17 @@ class IndexStore {
   // Whether `path` is in the index.
   bool contains(const std::string& path) const;
 
-  // The status records of every scope. `report` marks the walks it shows as seen.
+  // The status records of the folder scopes. `report` marks the walks it shows as seen.
   std::vector<link::VantleScopeStatus> scopeStatuses(bool report);
+  // The status record of one scope of any kind, as `scopeStatuses` makes them.
+  link::VantleScopeStatus scopeStatus(size_t scope, bool report);
   // Seconds the last finished walk of the scope took, or nothing.
   std::optional<double> lastWalkSeconds(size_t scope) const;
 
  private:
   struct ScopeState {
     std::unique_ptr<NameIndex> index;
+    ScopeSetup setup;
     // Kept during a rebuild, put back when the walk is cancelled.
     std::unique_ptr<NameIndex> previous;
     bool indexed = false;
@@ -112,14 +156,29 @@ class IndexStore {
     std::vector<std::string> changedDuringWalk;
   };
 
-  void runWalk(size_t scope, uint64_t generation, std::shared_ptr<std::atomic<bool>> cancel,
+  // The scope's rules and whether its folders are watched, read under stateLock_.
+  struct WalkSetup {
+    std::string path;
+    std::shared_ptr<const IgnoreRules> rules;
+    bool watched = true;
+  };
+  WalkSetup walkSetupLocked(size_t scope) const;
+
+  void runWalk(size_t scope, WalkSetup setup, uint64_t generation,
+               std::shared_ptr<std::atomic<bool>> cancel,
                std::shared_ptr<std::atomic<int64_t>> progress, bool rebuild);
-  std::unique_ptr<NameIndex> walkFolder(const std::string& path, const std::atomic<bool>* cancel,
+  std::unique_ptr<NameIndex> walkFolder(const WalkSetup& setup, const std::string& path,
+                                        const std::atomic<bool>* cancel,
                                         std::atomic<int64_t>* progress) const;
-  // refresh, with refreshLock_ held.
-  std::optional<Change::Kind> refreshLocked(size_t scope, const std::string& path, bool force);
+  // refresh of one scope, with refreshLock_ held.
+  std::optional<Change::Kind> refreshLocked(size_t scope, const WalkSetup& setup,
+                                            const std::string& path, bool force);
+  void stopWalkLocked(size_t scope);
+  // The whole-disk scopes that are on and indexed: live changes reach them too.
+  std::vector<size_t> everythingScopesLocked() const;
   void recordChange(const std::string& path, Change::Kind kind, bool isDir);
 
+  // Guarded by stateLock_; grows only with indexLock_ held too.
   std::vector<ScopeDefinition> definitions_;
   mutable std::mutex rulesLock_;
   std::shared_ptr<const IgnoreRules> rules_;

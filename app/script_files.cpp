@@ -7,10 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "platform/atomic_file.hpp"
+#include "platform/text_file.hpp"
 
 namespace vantle::app {
 namespace {
@@ -42,14 +41,6 @@ bool isScriptName(const std::string& name) {
 bool isOneLine(const std::string& text) {
   return std::none_of(text.begin(), text.end(),
                       [](unsigned char c) { return c < 0x20 || c == 0x7f; });
-}
-
-std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 }  // namespace
@@ -113,7 +104,7 @@ std::vector<ScriptFile> listScripts(const std::string& folder) {
     size_t dot = file.rfind('.');
     if (dot == std::string::npos || dot == 0) continue;
     std::string name = file.substr(0, dot);
-    auto text = readFile(folder + "/" + file);
+    auto text = platform::readFileBytesIfAny(folder + "/" + file);
     if (!text) continue;
     auto script = parseScriptFile(name, *text);
     if (script && extensionOf(script->runner) == file.substr(dot)) scripts.push_back(*script);
@@ -127,7 +118,7 @@ std::vector<ScriptFile> listScripts(const std::string& folder) {
 std::optional<ScriptFile> findScript(const std::string& folder, const std::string& name) {
   if (!isScriptName(name)) return std::nullopt;
   for (const auto& [runner, extension] : scriptRunners()) {
-    auto text = readFile(folder + "/" + name + extension);
+    auto text = platform::readFileBytesIfAny(folder + "/" + name + extension);
     if (!text) continue;
     auto script = parseScriptFile(name, *text);
     if (script && script->runner == runner) return script;

@@ -70,6 +70,12 @@ std::vector<SettingSpec> buildSchema() {
                       false,
                       "An app's path, its name or its identifier"});
   }
+  schema.push_back(boolean("everythingEnabled", true, "Search", "Everything",
+                           "Enable Everything index",
+                           "Search every file on the local disks when a search asks for it"));
+  schema.push_back(boolean("disableAutomaticVolumeIndexing", false, "Drives", "Drives",
+                           "Don't index new drives on their own",
+                           "A drive plugged in for the first time waits until you turn it on"));
   schema.push_back(boolean("enableGlobalHotkey", true, "Keyboard", "Global hotkey",
                            "Use a global hotkey", "Bring up the search from any app"));
   schema.push_back({"triggerKeys",

@@ -14,6 +14,7 @@ namespace {
 struct PendingFolder {
   EntryId id;
   std::string path;
+  bool judgedIn = false;  // the rules judged it from the folder above
 };
 
 class Walk {
@@ -38,6 +39,9 @@ class Walk {
     std::string names;  // the bytes behind `children`' names
     std::vector<size_t> offsets;
     std::vector<PendingFolder> subfolders;
+    std::vector<bool> isFolder;
+    std::vector<bool> walkInside;  // for each child: a folder the walk goes into
+    std::string entryPath;
     while (true) {
       PendingFolder folder;
       {
@@ -64,7 +68,8 @@ class Walk {
       names.clear();
       offsets.clear();
       children.clear();
-      std::vector<bool> isFolder;
+      isFolder.clear();
+      walkInside.clear();
       int error = platform::listDirectory(folder.path,
                                           [&](std::string_view name, platform::EntryType type) {
                                             offsets.push_back(names.size());
@@ -72,9 +77,24 @@ class Walk {
                                             isFolder.push_back(type == platform::EntryType::folder);
                                           });
       offsets.push_back(names.size());
+      // The rules judge each entry here, before the lock; without rules that can leave a file
+      // out, only the subfolders are looked at.
+      IgnoreRules::Folder rules;
+      if (options_.rules) rules = options_.rules->folder(folder.path, folder.judgedIn);
+      entryPath.assign(folder.path);
+      if (entryPath.back() != '/') entryPath.push_back('/');
+      size_t nameStart = entryPath.size();
       for (size_t i = 0; i + 1 < offsets.size(); ++i) {
         std::string_view name(names.data() + offsets[i], offsets[i + 1] - offsets[i]);
+        auto verdict = IgnoreRules::Folder::Verdict::in;
+        if (options_.rules && (isFolder[i] || rules.judgesFiles())) {
+          entryPath.resize(nameStart);
+          entryPath.append(name);
+          verdict = rules.judge(entryPath, isFolder[i]);
+        }
+        if (verdict == IgnoreRules::Folder::Verdict::out) continue;
         children.push_back({name, isFolder[i]});
+        walkInside.push_back(isFolder[i] && verdict == IgnoreRules::Folder::Verdict::in);
       }
 
       subfolders.clear();
@@ -83,12 +103,11 @@ class Walk {
         if (error != 0) ++result_.unreadableFolders;
         std::vector<EntryId> ids = index_.addChildren(folder.id, children);
         for (size_t i = 0; i < children.size(); ++i) {
-          if (!children[i].isDir || ids[i] == kNoEntry) continue;
+          if (!walkInside[i] || ids[i] == kNoEntry) continue;
           std::string path = folder.path;
           if (path.back() != '/') path += '/';
           path += children[i].name;
-          if (options_.rules && options_.rules->skipsInside(path, children[i].name)) continue;
-          pending_.push_back({ids[i], std::move(path)});
+          pending_.push_back({ids[i], std::move(path), true});
         }
         --active_;
         available_.notify_all();

@@ -5,6 +5,9 @@
 // entries, adds them to the index in one step under the walk's lock, and pushes the subfolders.
 // Symbolic links are indexed as entries and never followed, so link loops cannot trap the walk;
 // folders that cannot be read (no permission, deleted mid-walk) are indexed as empty folders.
+// The ignore rules judge every entry as its folder is read: what they leave out is not added, and
+// a folder they keep the walk out of is added but not read. The folder the walk starts from is
+// judged the same way: when its rules keep what is inside it out, nothing is added below it.
 #pragma once
 
 #include <atomic>
@@ -19,6 +22,7 @@ namespace vantle::app {
 
 struct WalkOptions {
   unsigned threads = 2;
+  // What to leave out; nullptr indexes everything.
   const IgnoreRules* rules = nullptr;
   // Called for each folder the walk goes into, before it is read. May be called from several
   // threads at once.

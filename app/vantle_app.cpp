@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -22,9 +23,15 @@
 #include "app/agent_switch.hpp"
 #include "app/answers.hpp"
 #include "app/app_files.hpp"
+#include "app/everything_index.hpp"
+#include "app/ignore_lists.hpp"
+#include "app/index_restore.hpp"
 #include "app/index_store.hpp"
+#include "app/preferences_file.hpp"
+#include "app/volumes.hpp"
 #include "link/records.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/clock.hpp"
 #include "platform/file_watch.hpp"
 #include "platform/paths.hpp"
 #include "platform/port_listener.hpp"
@@ -41,7 +48,7 @@ namespace {
 constexpr const char* kVersion = "0.1.0";
 constexpr const char* kPortName = "com.quietforge.Vantle.cli";
 // How often the saved index state is written while changes come in.
-constexpr double kStateSaveSeconds = 30;
+constexpr double kStateSaveSeconds = 300;
 // Folders that could not be watched, listed in unwatched-folders.json; the count goes on.
 constexpr size_t kMostUnwatchedListed = 1000;
 
@@ -50,6 +57,7 @@ struct Options {
   uint16_t port = 29055;
   bool noTcp = false;
   std::string mountTable = "/proc/self/mountinfo";
+  std::string everythingRoot = "/";
 };
 
 void say(const std::string& line) { std::cerr << "vantle-app: " << line << std::endl; }
@@ -101,38 +109,35 @@ std::vector<std::string> scopeFolders(const Options& options, const AppPreferenc
   return {home};
 }
 
-IgnoreRules ignoreRules(const AppPreferences& preferences, const std::string& home) {
-  IgnoreRules defaults = IgnoreRules::defaults(home, platform::cacheHome(), platform::dataHome(),
-                                               platform::stateHome());
-  if (!preferences.ignoredFolderNames && !preferences.ignoredFolders) return defaults;
-  std::vector<std::string> names =
-      preferences.ignoredFolderNames.value_or(IgnoreRules::defaultFolderNames());
-  std::vector<std::string> paths;
-  if (preferences.ignoredFolders) {
-    paths = *preferences.ignoredFolders;
-  } else {
-    for (const IgnoreRule& rule : defaults.rules()) {
-      if (rule.kind == IgnoreRule::Kind::folderPath) paths.push_back(rule.pattern);
-    }
-  }
-  return IgnoreRules(names, paths);
+IgnoreRules ignoreRules(const std::string& home) {
+  return loadIgnoreRules(platform::preferencesFile(), RuleFolders::forHome(home));
 }
 
-// Writes index-state.json and unwatched-folders.json into the app's cache folder.
+// Saves the folder scopes' indexes, then writes index-state.json (how far they follow the file
+// event history) and unwatched-folders.json into the app's cache folder. The history's position
+// is read first: what changes while the indexes are written is then replayed once too often,
+// never missed.
 void saveIndexState(const IndexStore& store, const Unwatched& unwatched,
                     const std::string& folder) {
-  std::vector<std::string> names;
-  for (const ScopeDefinition& scope : store.scopes()) names.push_back(scope.rawValue);
   std::string cache = platform::appCacheDirectory();
+  auto position = currentHistoryPosition(folder);
+  std::vector<std::string> names;
+  for (size_t scope : saveIndexes(store, cache)) names.push_back(store.scope(scope).rawValue);
   std::vector<std::string> unfollowed = unwatched.folders();
+  // Folders whose contents the rules keep out: the replay need not look there either.
   for (const IgnoreRule& rule : store.rules()->rules()) {
+    using Kind = IgnoreRule::Kind;
+    if (rule.kind != Kind::prefix && rule.kind != Kind::excludedPath &&
+        rule.kind != Kind::cloudFolder) {
+      continue;
+    }
+    std::string path = rule.pattern;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     std::error_code error;
-    if (rule.kind == IgnoreRule::Kind::folderPath && store.scopeHolding(rule.pattern) &&
-        std::filesystem::is_directory(rule.pattern, error)) {
-      unfollowed.push_back(rule.pattern);
+    if (store.scopeHolding(path) && std::filesystem::is_directory(path, error)) {
+      unfollowed.push_back(path);
     }
   }
-  auto position = currentHistoryPosition(folder);
   int error = platform::writeFileAtomically(
       cache + "/index-state.json", indexStateJson(names, position, platform::currentSystem()));
   if (error == 0) {
@@ -140,6 +145,21 @@ void saveIndexState(const IndexStore& store, const Unwatched& unwatched,
                                           unwatchedFoldersJson(unfollowed));
   }
   if (error != 0) say("could not save the index state in " + cache + ": " + std::strerror(error));
+}
+
+// Whether the app saved its indexes when it last ran.
+bool hasSavedIndexes(const std::string& cache) {
+  std::error_code error;
+  return std::filesystem::exists(cache + "/index-state.json", error) &&
+         !std::filesystem::is_empty(savedIndexFolder(cache), error) && !error;
+}
+
+// Runs `vantle catch-up --now` from beside the app, when it is there.
+void catchUpNow() {
+  std::string vantle = programFolder() + "/vantle";
+  if (::access(vantle.c_str(), X_OK) != 0) return;
+  platform::QuietRun run = platform::runQuietly({vantle, "catch-up", "--now"});
+  if (!run.started || run.exitStatus != 0) say("catch-up did not run; the folders may be walked");
 }
 
 // The server card that tells agents how to start the MCP server, naming this app and the
@@ -178,7 +198,7 @@ int serve(const Options& options) {
     }
   }
   std::vector<ScopeDefinition> scopes = scopesForFolders(folders, home);
-  IgnoreRules rules = ignoreRules(preferences, home);
+  IgnoreRules rules = ignoreRules(home);
 
   // Signals are taken through a descriptor by the main loop; every thread started from here on
   // inherits the blocked mask, so none of them is interrupted by them.
@@ -189,6 +209,11 @@ int serve(const Options& options) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
   platform::UniqueFd signalFd(signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+
+  // Before the port is open, so that catch-up does not take the app for running: bring the
+  // change journal up to the history's present, when there are saved indexes it could update.
+  bool startedFromSaved = hasSavedIndexes(platform::appCacheDirectory());
+  if (startedFromSaved) catchUpNow();
 
   auto port = platform::PortListener::open(kPortName);
   if (!port.listener) {
@@ -230,6 +255,21 @@ int serve(const Options& options) {
   };
   IndexStore store(scopes, rules, storeOptions);
   storeForFilter = &store;
+  // Scopes the user turned off stay off.
+  const nlohmann::json saved = readPreferencesOrDefaults(platform::preferencesFile());
+  if (auto off = saved.find("disabledScopes"); off != saved.end() && off->is_array()) {
+    for (const auto& id : *off) {
+      if (!id.is_string()) continue;
+      auto scope = store.scopeNamed(id.get<std::string>());
+      if (scope && store.scope(*scope).kind == ScopeKind::folder) store.setEnabled(*scope, false);
+    }
+  }
+  auto everythingSwitch = saved.find("everythingEnabled");
+  EverythingIndex everything(store, platform::absolutePath(options.everythingRoot),
+                             options.mountTable,
+                             everythingSwitch == saved.end() || !everythingSwitch->is_boolean() ||
+                                 everythingSwitch->get<bool>());
+  Volumes volumes(store, platform::preferencesFile(), options.mountTable);
   AppContext context{store,
                      std::max(2u, std::thread::hardware_concurrency()),
                      home,
@@ -239,9 +279,9 @@ int serve(const Options& options) {
                      platform::preferencesFile(),
                      platform::dataHome() + "/Vantle/Scripts"};
   context.mountTable = options.mountTable;
-  context.rulesChanged = [&] {
-    store.replaceRules(ignoreRules(readPreferences(context.preferencesFile), home));
-  };
+  context.everything = &everything;
+  context.volumes = &volumes;
+  context.rulesChanged = [&] { store.replaceRules(ignoreRules(home)); };
 
   platform::PortFraming portFraming;
   portFraming.handler = [&](std::optional<std::string> data,
@@ -264,7 +304,21 @@ int serve(const Options& options) {
     }
   }
 
-  for (size_t i = 0; i < scopes.size(); ++i) store.startWalk(i, false);
+  // Start from the saved indexes where the change journal brings them up to date; walk the rest.
+  Restored restored = restoreSavedIndexes(store, platform::appCacheDirectory(),
+                                          currentHistoryPosition(programFolder()));
+  if (restored.scopes.empty()) {
+    if (startedFromSaved) say("walking the folders: " + restored.why);
+  } else {
+    say("started from the saved indexes, " + std::to_string(restored.changesApplied) +
+        " changes applied from the change journal");
+  }
+  for (size_t i = 0; i < scopes.size(); ++i) {
+    if (std::find(restored.scopes.begin(), restored.scopes.end(), i) == restored.scopes.end()) {
+      store.startWalk(i, false);
+    }
+  }
+  volumes.update();
 
   std::string folder = programFolder();
   writeServerCard();
@@ -302,6 +356,9 @@ int serve(const Options& options) {
       }
       changedSinceSave = changedSinceSave || !events.empty();
     }
+    // Drives plugged in or out since the last look, and drives due for their interval walk.
+    volumes.update();
+    volumes.walkDue(platform::wallClockSeconds());
     bool walking = store.anyWalking();
     auto now = std::chrono::steady_clock::now();
     if (!walking &&
@@ -337,6 +394,10 @@ int runApp(int argc, char** argv) {
   cli.add_option("--mount-table", options.mountTable,
                  "The mount table that names the drives (a copy of it, for trying things out)")
       ->type_name("FILE")
+      ->capture_default_str();
+  cli.add_option("--everything-root", options.everythingRoot,
+                 "The folder the Everything index walks: every file below it")
+      ->type_name("DIR")
       ->capture_default_str();
   std::string url;
   CLI::Option* openUrl =

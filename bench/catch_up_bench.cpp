@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "catchup/change_journal.hpp"
+#include "link/change_journal.hpp"
 #include "catchup/replay.hpp"
 #include "platform/event_history.hpp"
 
@@ -87,10 +87,10 @@ int main(int argc, char** argv) {
   }
   double rate = static_cast<double>(events) / replaySeconds;
 
-  vantle::catchup::ChangeJournal journal;
+  vantle::link::ChangeJournal journal;
   journal.header = {1, 2, "bench", "", false, 0};
-  journal.changes.reserve(vantle::catchup::kMaxJournalPaths);
-  for (size_t i = 0; i < vantle::catchup::kMaxJournalPaths; ++i) {
+  journal.changes.reserve(vantle::link::kMaxJournalPaths);
+  for (size_t i = 0; i < vantle::link::kMaxJournalPaths; ++i) {
     char path[96];
     std::snprintf(path, sizeof path, "/home/demo/Projects/vantle-bench/folder-%03zu/file-%07zu.txt",
                   i % 997, i);
@@ -98,10 +98,10 @@ int main(int argc, char** argv) {
   }
   // The bytes alone first, to tell the encoding's share from the write's (which syncs to disk).
   start = Clock::now();
-  size_t journalBytes = vantle::catchup::encodeJournal(journal).size();
+  size_t journalBytes = vantle::link::encodeJournal(journal).size();
   double encodeSeconds = secondsSince(start);
   start = Clock::now();
-  vantle::catchup::writeJournal(cache, journal);
+  vantle::link::writeJournal(cache, journal);
   double journalSeconds = secondsSince(start);
   std::filesystem::remove_all(root);
 

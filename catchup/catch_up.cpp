@@ -6,7 +6,7 @@
 
 #include <limits>
 
-#include "catchup/change_journal.hpp"
+#include "link/change_journal.hpp"
 #include "catchup/replay.hpp"
 #include "link/transport.hpp"
 #include "platform/clock.hpp"

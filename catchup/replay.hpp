@@ -11,12 +11,22 @@
 #include <string_view>
 #include <vector>
 
-#include "catchup/change_journal.hpp"
+#include "link/change_journal.hpp"
 #include "catchup/saved_state.hpp"
 #include "platform/event_stream.hpp"
 #include "platform/log_sink.hpp"
 
 namespace vantle::catchup {
+
+// The change journal is what catch-up writes and the app reads.
+using link::ChangeJournal;
+using link::JournalHeader;
+using link::kMaxJournalPaths;
+using link::kReferenceDateOffset;
+using link::PathFlags;
+using link::readJournal;
+using link::readJournalHeader;
+using link::writeJournal;
 
 // When the history is this far past the journal's end, replaying it would take longer than
 // walking: the app is left to walk.

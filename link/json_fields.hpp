@@ -156,6 +156,15 @@ std::optional<Record> decode(std::string_view bytes) {
   return record;
 }
 
+// The array of texts under `key` in `object`, or nothing when it is missing or is not an array of
+// texts only.
+inline std::optional<std::vector<std::string>> textList(const json& object, const char* key) {
+  auto found = object.find(key);
+  std::vector<std::string> values;
+  if (found == object.end() || !found->is_array() || !fromJson(*found, values)) return std::nullopt;
+  return values;
+}
+
 // Compact JSON; a text that is not valid UTF-8 has each bad sequence replaced by U+FFFD.
 inline std::string dumpCompact(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);

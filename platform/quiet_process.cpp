@@ -2,10 +2,17 @@
 #include "platform/quiet_process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include "platform/deadline.hpp"
+#include "platform/unique_fd.hpp"
 
 extern char** environ;
 
@@ -39,6 +46,88 @@ QuietRun runQuietly(const std::vector<std::string>& argv) {
     if (errno != EINTR) return run;  // lost track of it; its status is not looked at anyway
   }
   run.exitStatus = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  return run;
+}
+
+std::optional<OutputRun> outputWithin(const std::vector<std::string>& argv, double seconds) {
+  if (argv.empty() || argv[0].empty() || argv[0].front() != '/') return std::nullopt;
+  platform::Deadline deadline = platform::Deadline::after(seconds);
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
+  platform::UniqueFd readEnd(pipeFds[0]);
+  platform::UniqueFd writeEnd(pipeFds[1]);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // The app blocks its stop signals and ignores SIGPIPE; the child gets neither, and a process
+  // group of its own so that the kill at the deadline reaches whatever it started.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int signal : {SIGPIPE, SIGINT, SIGTERM}) sigaddset(&defaults, signal);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t child = 0;
+  int failed = posix_spawn(&child, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  writeEnd.reset();
+  if (failed != 0) return std::nullopt;
+
+  OutputRun run;
+  std::string& output = run.output;
+  bool ended = false;
+  while (!deadline.passed()) {
+    pollfd ready{readEnd.get(), POLLIN, 0};
+    int polled = ::poll(&ready, 1, deadline.pollMilliseconds());
+    if (polled < 0 && errno != EINTR) break;
+    if (polled <= 0) continue;
+    char buffer[4096];
+    ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      ended = true;
+      break;
+    }
+    if (output.size() < kMostOutputBytes) {
+      output.append(buffer, std::min(static_cast<size_t>(n), kMostOutputBytes - output.size()));
+    }
+  }
+  // A program that closed its output may still be running: it gets until the deadline too.
+  bool killed = false;
+  if (!ended) {
+    ::kill(-child, SIGKILL);
+    killed = true;
+  }
+  int status = 0;
+  while (true) {
+    pid_t waited = ::waitpid(child, &status, killed ? 0 : WNOHANG);
+    if (waited == child || (waited < 0 && errno != EINTR)) break;
+    if (waited == 0) {
+      if (deadline.passed()) {
+        ::kill(-child, SIGKILL);
+        killed = true;
+      } else {
+        ::poll(nullptr, 0, 10);
+      }
+    }
+  }
+  run.killed = killed;
+  run.exitStatus = WIFEXITED(status)     ? WEXITSTATUS(status)
+                   : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                         : 0;
   return run;
 }
 

@@ -12,9 +12,10 @@
 
 namespace vantle::platform {
 
-std::variant<std::string, TextFileError> readTextFile(const std::string& path) {
+std::variant<std::string, TextFileError> readFileBytes(const std::string& path) {
   UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) return TextFileError{std::strerror(errno)};
+  // Read until the end rather than by the size the file reports: files under /proc report 0.
   std::string content;
   char buffer[65536];
   while (true) {
@@ -24,8 +25,21 @@ std::variant<std::string, TextFileError> readTextFile(const std::string& path) {
     if (count == 0) break;
     content.append(buffer, static_cast<size_t>(count));
   }
-  if (!isValidUtf8(content)) return TextFileError{"the file is not UTF-8 text"};
   return content;
+}
+
+std::optional<std::string> readFileBytesIfAny(const std::string& path) {
+  auto read = readFileBytes(path);
+  if (auto* content = std::get_if<std::string>(&read)) return std::move(*content);
+  return std::nullopt;
+}
+
+std::variant<std::string, TextFileError> readTextFile(const std::string& path) {
+  auto read = readFileBytes(path);
+  if (auto* content = std::get_if<std::string>(&read); content && !isValidUtf8(*content)) {
+    return TextFileError{"the file is not UTF-8 text"};
+  }
+  return read;
 }
 
 }  // namespace vantle::platform

@@ -1,6 +1,8 @@
-// Reading a whole file as UTF-8 text, for the commands that take their input from a file.
+// Reading a whole file: as UTF-8 text, for the commands that take their input from a file, or as
+// bytes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,5 +19,10 @@ struct TextFileError {
 // The file's whole content, or why it could not be had: the system's reason for a failed open or
 // read (a missing file, a folder, no permission), or a content that is not valid UTF-8.
 std::variant<std::string, TextFileError> readTextFile(const std::string& path);
+
+// The file's bytes as they are, or the system's reason they could not be read.
+std::variant<std::string, TextFileError> readFileBytes(const std::string& path);
+// The same, with nothing for a file that cannot be read.
+std::optional<std::string> readFileBytesIfAny(const std::string& path);
 
 }  // namespace vantle::platform

@@ -100,9 +100,10 @@ TEST_F(IndexStoreTest, IgnoreRulesKeepTheWalkOutButIndexTheFolder) {
   EXPECT_TRUE(store->contains(root + "/cache"));
   EXPECT_FALSE(store->contains(root + "/cache/big"));
   EXPECT_TRUE(store->contains(root + "/proj/main.cpp"));
-  const IgnoreRule* rule = store->rules()->excludes(root + "/proj/.git/objects/pack-1");
+  auto rules = store->rules();
+  const IgnoreRule* rule = rules->excludes(root + "/proj/.git/objects/pack-1");
   ASSERT_NE(rule, nullptr);
-  EXPECT_EQ(rule->describe(), "folder name \".git\"");
+  EXPECT_EQ(rule->describe(), "blocklist-contains \"/.git/\"");
 }
 
 TEST_F(IndexStoreTest, SymlinkLoopsUnreadableFoldersAndOddNamesDoNotStopTheWalk) {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "catchup/change_journal.hpp"
+#include "link/change_journal.hpp"
 #include "tests/support/sandbox.hpp"
 
 namespace vantle::catchup {
@@ -110,7 +110,7 @@ TEST_F(CatchUpTest, WithTheAppRunningDoesNothingAtAll) {
   saveState(200);
   EXPECT_EQ(catchUpRun(true, sources()), CatchUpEnd::appRunning);
   EXPECT_FALSE(std::filesystem::exists(folder + "/catch-up.lock"));
-  EXPECT_FALSE(std::filesystem::exists(journalPath(folder)));
+  EXPECT_FALSE(std::filesystem::exists(link::journalPath(folder)));
 }
 
 TEST_F(CatchUpTest, WithoutTheCacheFolderCreatesNothing) {
@@ -131,7 +131,7 @@ TEST_F(CatchUpTest, ALockFileThatCannotBeOpenedEndsTheRunQuietly) {
   saveState(200);
   std::filesystem::create_directories(folder + "/catch-up.lock");  // a folder in its place
   EXPECT_EQ(catchUpRun(true, sources()), CatchUpEnd::noLockFile);
-  EXPECT_FALSE(std::filesystem::exists(journalPath(folder)));
+  EXPECT_FALSE(std::filesystem::exists(link::journalPath(folder)));
 }
 
 // A cache folder that is a link to another place is the user's own arrangement (a cache on
@@ -175,7 +175,7 @@ TEST_F(CatchUpTest, WithNothingSavedItIsDueAtOnceAndSaysThereIsNothing) {
   std::filesystem::create_directories(folder);
   EXPECT_EQ(catchUpRun(false, sources()), CatchUpEnd::nothingSaved);
   EXPECT_EQ(log.messages(), std::vector<std::string>{"Catch-up: no saved indexes to catch up"});
-  EXPECT_FALSE(std::filesystem::exists(journalPath(folder)));
+  EXPECT_FALSE(std::filesystem::exists(link::journalPath(folder)));
 }
 
 TEST_F(CatchUpTest, ADueRunReplaysFromTheSavedPositionAndWritesTheJournal) {
@@ -191,7 +191,7 @@ TEST_F(CatchUpTest, ADueRunReplaysFromTheSavedPositionAndWritesTheJournal) {
 
 TEST_F(CatchUpTest, AFailedJournalWriteIsThrownAfterTheLockIsLetGo) {
   saveState(200);
-  std::filesystem::create_directories(journalPath(folder));
+  std::filesystem::create_directories(link::journalPath(folder));
   EXPECT_THROW(catchUpRun(true, sources()), std::runtime_error);
   int lock = ::open((folder + "/catch-up.lock").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(lock, 0);

@@ -255,7 +255,7 @@ TEST_F(UpdateJournalTest, AReplayThatRunsOutOfTimeIsStoppedEarly) {
 }
 
 TEST_F(UpdateJournalTest, AJournalThatCannotBeWrittenThrowsAndLogsNothing) {
-  std::filesystem::create_directories(journalPath(folder));  // a folder where the file goes
+  std::filesystem::create_directories(link::journalPath(folder));  // a folder where the file goes
   EXPECT_THROW(updateJournal(900, update()), std::runtime_error);
   EXPECT_TRUE(log.messages().empty());
 }

@@ -93,6 +93,7 @@ TEST_F(AppTest, ReindexWaitSeesEvenAQuickWalk) {
   EXPECT_TRUE(std::regex_match(
       report, std::regex("vantle-app [0-9.]+: idle, 2 entries\nHome \\(home\\): " + sandbox.home +
                          "\n  2 entries, last indexed [0-9: -]+ in [0-9.]+s\n"
+                         "Everything: unloaded\n"
                          "Live updates: 2 folders watched\n")))
       << report;
   auto status = nlohmann::json::parse(run({"status", "--json"}).out);
@@ -116,7 +117,10 @@ TEST_F(AppTest, RefusesWhatItCannotDoWithAReason) {
            {{"search", "size:>1mb"},
             "error: vantle-app cannot search by size: terms yet; "
             "search by name\n"},
-           {{"volume", "list"}, "Error: vantle-app does not handle \"volumes\" requests yet\n"},
+           {{"volume", "enable", "USB"},
+            "Error: No drive named \"USB\"; vantle volume list shows them\n"},
+           {{"scope", "disable", "library"},
+            "Error: Unknown scope \"library\". This app indexes: home\n"},
        }) {
     auto result = run(c.args);
     EXPECT_EQ(result.status, 1) << c.args[0];
@@ -134,7 +138,7 @@ TEST_F(AppTest, IndexExplainAndWhyReadPathsAgainstTheCallersFolder) {
   auto explain = run({"explain", "--json", home("proj/.git/HEAD")});
   auto diagnosis = nlohmann::json::parse(explain.out)["paths"][0];
   EXPECT_EQ(diagnosis["indexed"], false);
-  EXPECT_EQ(diagnosis["excludedBy"][0]["pattern"], ".git");
+  EXPECT_EQ(diagnosis["excludedBy"][0]["pattern"], "/.git/");
   EXPECT_EQ(diagnosis["options"][0]["index"], 0);
   // The tool sends these paths as typed; the app reads them against the caller's folder.
   auto relative = run({"index", "has", "proj/main.cpp", "./proj/../proj/.git/HEAD"});

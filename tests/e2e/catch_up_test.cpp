@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "catchup/change_journal.hpp"
+#include "link/change_journal.hpp"
 #include "platform/event_history.hpp"
 #include "platform/system_identity.hpp"
 #include "tests/e2e/vantle_run.hpp"
@@ -51,7 +51,7 @@ TEST_F(CatchUpTest, ReplaysWhatFollowsTheSavedPositionIntoTheJournalSilently) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");
-  std::optional<catchup::ChangeJournal> journal = catchup::readJournal(cache);
+  std::optional<link::ChangeJournal> journal = link::readJournal(cache);
   ASSERT_TRUE(journal);
   EXPECT_EQ(journal->header.start, 1u);
   EXPECT_EQ(journal->header.end, 5u);
@@ -59,7 +59,7 @@ TEST_F(CatchUpTest, ReplaysWhatFollowsTheSavedPositionIntoTheJournalSilently) {
   EXPECT_EQ(journal->header.system, platform::currentSystem());
   EXPECT_FALSE(journal->header.lost);
   uint32_t created = platform::kEventCreated | platform::kEventIsFile;
-  EXPECT_EQ(journal->changes, (catchup::PathFlags{{home + "/new.txt", created},
+  EXPECT_EQ(journal->changes, (link::PathFlags{{home + "/new.txt", created},
                                                   {home + "/odd \xFF\tname", created}}));
 
   // A second run soon after is not due; with --now it extends the same journal.
@@ -69,9 +69,9 @@ TEST_F(CatchUpTest, ReplaysWhatFollowsTheSavedPositionIntoTheJournalSilently) {
     writer.flush();
   }
   EXPECT_EQ(run({"catch-up"}).status, 0);
-  EXPECT_EQ(catchup::readJournal(cache)->header.end, 5u);
+  EXPECT_EQ(link::readJournal(cache)->header.end, 5u);
   EXPECT_EQ(run({"catch-up", "--now"}).status, 0);
-  journal = catchup::readJournal(cache);
+  journal = link::readJournal(cache);
   ASSERT_TRUE(journal);
   EXPECT_EQ(journal->header.end, 6u);
   EXPECT_EQ(journal->header.start, 1u);

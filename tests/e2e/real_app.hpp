@@ -2,6 +2,7 @@
 // with helpers to lay out files there and to wait for what arrives a moment later.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +41,11 @@ class AppTest : public VantleTest {
   // entries ("NAME=value") are added to the sandbox's.
   void startRealApp(std::vector<std::string> args = {"--no-tcp"},
                     const std::vector<std::string>& environment = {}) {
+    // The drives it sees are the test's: those written into mountTable(), none by default.
+    if (std::find(args.begin(), args.end(), "--mount-table") == args.end()) {
+      if (!std::filesystem::exists(mountTable())) std::ofstream{mountTable()};
+      args.insert(args.end(), {"--mount-table", mountTable()});
+    }
     realApp =
         std::make_unique<testing::RunningApp>(VANTLE_APP, args, sandbox.environment(environment));
     waitUntil([&] { return run({"status", "--json"}).out.find("\"idle\"") != std::string::npos; });
@@ -57,6 +63,9 @@ class AppTest : public VantleTest {
   }
 
   std::string home(const std::string& relative) { return sandbox.home + "/" + relative; }
+
+  // The mount table the app reads, in /proc/self/mountinfo's format.
+  std::string mountTable() const { return sandbox.root + "/mountinfo"; }
 };
 
 }  // namespace vantle::e2e

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace vantle::catchup {
+namespace vantle::link {
 
 // Lookups by string_view, so that an event's path is hashed without being copied.
 struct PathHash {
@@ -59,4 +59,4 @@ std::optional<ChangeJournal> readJournal(const std::string& folder);
 // the system's reason when the folder cannot be made or the file cannot be written.
 void writeJournal(const std::string& folder, const ChangeJournal& journal);
 
-}  // namespace vantle::catchup
+}  // namespace vantle::link

@@ -1,5 +1,5 @@
 // Tests of the change journal's file: its exact bytes, reading what is damaged, and writing it.
-#include "catchup/change_journal.hpp"
+#include "link/change_journal.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "tests/support/sandbox.hpp"
 
-namespace vantle::catchup {
+namespace vantle::link {
 namespace change_journal_test {
 namespace {
 
@@ -179,4 +179,4 @@ TEST_F(JournalFileTest, AFolderInTheWayIsAnErrorToo) {
 
 }  // namespace
 }  // namespace change_journal_test
-}  // namespace vantle::catchup
+}  // namespace vantle::link

@@ -1,5 +1,5 @@
 // The change journal's file: its bytes, and reading and writing it.
-#include "catchup/change_journal.hpp"
+#include "link/change_journal.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/unique_fd.hpp"
 
-namespace vantle::catchup {
+namespace vantle::link {
 namespace {
 
 using Json = nlohmann::json;
@@ -160,4 +160,4 @@ void writeJournal(const std::string& folder, const ChangeJournal& journal) {
   }
 }
 
-}  // namespace vantle::catchup
+}  // namespace vantle::link

@@ -1,0 +1,80 @@
+// Other computers whose indexes the app searches: the list kept in the preferences, what `add`
+// accepts, and finding computers on the local network that offer Vantle's search.
+//
+// The list lives under "otherMacs" in the preferences, one object per computer in the order they
+// were added: {"name", "address", "port" (when a pairing link gave one), "enabled",
+// "everySearch"}. A computer is named by its host name, which is also its address; names are
+// compared without regard to ASCII case, as host names are.
+//
+// `add` takes a plain host name ("studio", "studio.local", "192.168.1.20") or a pairing link:
+//   vantle://pair?host=HOST[&port=PORT]...   (other parameters are ignored)
+//   http://HOST[:PORT]/.../pair/...           (https too: a web link whose path holds /pair/)
+// Nothing else is taken, so that whatever is stored is a name the network can resolve and nothing
+// that could be read as an option, a path or a command.
+//
+// Discovery browses the DNS-SD service type _vantle._tcp with avahi-browse's parseable output.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace vantle::app {
+
+struct OtherComputer {
+  std::string name;
+  std::string address;
+  std::optional<int> port;
+  bool enabled = true;
+  bool everySearch = false;
+};
+
+// Letters, digits and "-" in dot-separated labels of 1 to 63 characters, no label starting or
+// ending with "-", 253 characters at most. An IPv4 address passes too.
+bool isPlainHostName(std::string_view text);
+
+// What `add` was given, read as a host name or a pairing link: the computer to store, or the
+// reason it is refused.
+std::variant<OtherComputer, std::string> computerToAdd(std::string_view text);
+
+// The computers in the preferences, in order; entries that are not objects with a name are
+// skipped.
+std::vector<OtherComputer> otherComputers(const nlohmann::json& preferences);
+
+// The computer whose name or address is `name` (ASCII case ignored), or nothing.
+std::optional<OtherComputer> findComputer(const nlohmann::json& preferences, std::string_view name);
+
+// The record as list and the changes answer it.
+nlohmann::json computerJson(const OtherComputer& computer);
+
+// The changes, made to `preferences` (the whole preferences object). Each returns the computer as
+// it now stands (as it stood, for remove), or the reason it is refused, in which case
+// `preferences` is left as it was. `action` is remove, enable, disable, every-search or
+// filter-only.
+std::variant<OtherComputer, std::string> addComputer(nlohmann::json& preferences,
+                                                     std::string_view text);
+std::variant<OtherComputer, std::string> changeComputer(nlohmann::json& preferences,
+                                                        std::string_view action,
+                                                        std::string_view name);
+
+// A computer that answered on the local network.
+struct FoundComputer {
+  std::string service;  // the service's instance name, as its owner wrote it
+  std::string host;     // its host name ("studio.local"), what `add` takes
+  std::string address;  // an IPv4 address when it has one, else the first address seen
+  int port = 0;
+};
+
+// The computers in the output of `avahi-browse -p -r ...`: the resolved ("=") lines, one per
+// service name (a later "-" line for it drops it), in the order first seen. Lines whose host name
+// or port is not plain are left out.
+std::vector<FoundComputer> parseAvahiBrowse(std::string_view output);
+
+// Runs `program -p -t -r -k _vantle._tcp` (an absolute path; nothing when it is not an executable
+// file), killed when it still runs after `seconds`, and reads what it found by then.
+std::vector<FoundComputer> discoverComputers(const std::string& program, double seconds);
+
+}  // namespace vantle::app
