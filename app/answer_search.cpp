@@ -4,8 +4,10 @@
 #include "app/answers.hpp"
 #include "app/everything_index.hpp"
 #include "app/index_search.hpp"
+#include "app/other_macs.hpp"
 #include "app/preferences_file.hpp"
 #include "app/saved_filters.hpp"
+#include "app/volumes.hpp"
 
 namespace vantle::app {
 namespace {
@@ -54,7 +56,12 @@ std::variant<PreparedSearch, std::string> prepareSearch(AppContext& app,
   PreparedSearch search;
   search.limit = kDefaultResults;
   std::string text = request.query.value_or("");
-  if (request.mac) return "No other Mac named \"" + *request.mac + "\" is known to this app";
+  if (request.mac) {
+    if (findComputer(readPreferencesOrDefaults(app.preferencesFile), *request.mac)) {
+      return "vantle-app cannot search another computer's index yet; search this one";
+    }
+    return "No other computer named \"" + *request.mac + "\" has been added (vantle mac list)";
+  }
   // The saved filters are read only for a search that names one: most searches need nothing
   // from the preferences file.
   const nlohmann::json saved = request.quickFilter || request.folderFilter
@@ -142,6 +149,16 @@ std::variant<PreparedSearch, std::string> prepareSearch(AppContext& app,
     if (auto why = app.everything->ready(140)) return *why;
     search.filters.scopes = {app.everything->scope()};
   }
+  // Every drive's index alone, plugged in or not; the scopes named with it are searched too.
+  if (request.allDrives.value_or(false) && !request.everything.value_or(false)) {
+    search.drives = app.volumes->list();
+    std::erase_if(search.drives,
+                  [&](const Volume& drive) { return !app.store.enabled(drive.scope); });
+    if (search.drives.empty())
+      return std::string("No drive is indexed: vantle volume list shows them");
+    if (!request.scopes || request.scopes->empty()) search.filters.scopes.clear();
+    for (const Volume& drive : search.drives) search.filters.scopes.push_back(drive.scope);
+  }
   return search;
 }
 
@@ -161,6 +178,14 @@ link::VantleResponse answerSearch(AppContext& app, const link::VantleRequest& re
         link::VantleSearchResult{std::move(hit.path), hit.isDir, hit.score, hit.quality, ++rank});
   }
   std::string status = matchesText(outcome.matched, response.results->size());
+  if (!search.drives.empty()) {
+    status.append(" on ");
+    for (size_t i = 0; i < search.drives.size(); ++i) {
+      if (i > 0) status.append(", ");
+      status.append(search.drives[i].name);
+      if (!search.drives[i].mounted) status.append(" (not plugged in)");
+    }
+  }
   if (app.store.anyWalking()) status += " (still indexing: some files may be missing)";
   response.status = status;
   response.indexCount = app.store.entryCount();

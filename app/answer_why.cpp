@@ -36,9 +36,6 @@ std::string lastComponent(const std::string& path) { return path.substr(path.rfi
 
 link::VantleResponse answerWhy(AppContext& app, const link::VantleRequest& request,
                                const Requester& requester) {
-  if (request.allDrives.value_or(false) && request.scopes && !request.scopes->empty()) {
-    return failure("allDrives cannot be combined with scopes");
-  }
   auto prepared = prepareSearch(app, request, requester);
   if (auto* error = std::get_if<std::string>(&prepared)) return failure(*error);
   auto& search = std::get<PreparedSearch>(prepared);

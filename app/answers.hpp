@@ -14,12 +14,12 @@
 #include "app/index_search.hpp"
 #include "app/index_store.hpp"
 #include "app/opened_files.hpp"
+#include "app/volumes.hpp"
 #include "link/records.hpp"
 
 namespace vantle::app {
 
 class EverythingIndex;
-class Volumes;
 
 // What an answer may need beyond the request.
 struct AppContext {
@@ -103,6 +103,8 @@ struct PreparedSearch {
   Query query;
   SearchFilters filters;
   size_t limit = 0;
+  // The drives an all-drives search reads.
+  std::vector<Volume> drives;
 };
 // The query and filters of a search or why request, or the error text that refuses it.
 std::variant<PreparedSearch, std::string> prepareSearch(AppContext& app,

@@ -45,6 +45,10 @@ bool isOneLine(const std::string& text) {
 
 }  // namespace
 
+std::string scriptPath(const std::string& folder, const ScriptFile& script) {
+  return folder + "/" + script.name + extensionOf(script.runner).value_or("");
+}
+
 const std::vector<std::pair<std::string, std::string>>& scriptRunners() {
   static const std::vector<std::pair<std::string, std::string>> runners = {
       {"sh", ".sh"},   {"zsh", ".zsh"}, {"fish", ".fish"}, {"python3", ".py"},

@@ -38,6 +38,8 @@ std::optional<ScriptFile> parseScriptFile(const std::string& name, const std::st
 std::vector<ScriptFile> listScripts(const std::string& folder);
 // The script named `name`, or none.
 std::optional<ScriptFile> findScript(const std::string& folder, const std::string& name);
+// The file a script is kept in.
+std::string scriptPath(const std::string& folder, const ScriptFile& script);
 
 // Creates the script or changes it as the record asks (members left out keep their value; an
 // existing script's code is replaced only when `replace` is true). Returns the script as

@@ -28,6 +28,8 @@
 #include "app/index_restore.hpp"
 #include "app/index_store.hpp"
 #include "app/preferences_file.hpp"
+#include "app/script_files.hpp"
+#include "app/script_run.hpp"
 #include "app/volumes.hpp"
 #include "link/records.hpp"
 #include "platform/atomic_file.hpp"
@@ -184,6 +186,36 @@ int openURL(const std::string& url) {
   };
   context.refreshCard = writeServerCard;
   return handleSwitchURL(url, context, std::cerr);
+}
+
+// A script that runs longer than this is stopped.
+constexpr double kScriptSeconds = 600;
+
+// `--run-script NAME FILE...`: the script's output on standard output, what went wrong on standard
+// error, and its exit status as ours.
+int runSavedScript(const std::string& name, const std::vector<std::string>& files) {
+  std::string folder = platform::dataHome() + "/Vantle/Scripts";
+  auto script = findScript(folder, name);
+  if (!script) {
+    say("no script named \"" + name + "\" in " + folder);
+    return 1;
+  }
+  std::vector<std::string> paths;
+  for (const std::string& file : files) paths.push_back(platform::absolutePath(file));
+  auto ran = runScript(folder, *script, paths, kScriptSeconds);
+  if (auto* refused = std::get_if<std::string>(&ran)) {
+    say(*refused);
+    return 1;
+  }
+  const ScriptRun& run = std::get<ScriptRun>(ran);
+  std::cout << run.output << std::flush;
+  if (run.output.size() >= platform::kMostOutputBytes) say("the script's output was cut at 1 MiB");
+  if (run.stopped) {
+    say("the script ran longer than " + std::to_string(static_cast<int>(kScriptSeconds)) +
+        " seconds and was stopped");
+    return 1;
+  }
+  return run.exitStatus;
 }
 
 int serve(const Options& options) {
@@ -405,6 +437,14 @@ int runApp(int argc, char** argv) {
                      "Open vantle://mcp/start (ask to allow agent changes) or vantle://mcp/stop, "
                      "then end")
           ->type_name("URL");
+  std::string scriptName;
+  std::vector<std::string> scriptFiles;
+  CLI::Option* runScriptOption =
+      cli.add_option("--run-script", scriptName,
+                     "Run a saved script on the files given after it, as the search window runs "
+                     "it on the selection, then end with its status")
+          ->type_name("NAME");
+  cli.add_option("files", scriptFiles, "The files a script runs on")->type_name("FILE");
   // `vantle` opens the URLs by running the app named in the server card with the URL as its one
   // argument, as a desktop's URL handler does.
   if (argc == 2 && std::string_view(argv[1]).rfind("vantle://", 0) == 0) return openURL(argv[1]);
@@ -415,6 +455,11 @@ int runApp(int argc, char** argv) {
     return cli.exit(error);
   }
   if (*openUrl) return openURL(url);
+  if (*runScriptOption) return runSavedScript(scriptName, scriptFiles);
+  if (!scriptFiles.empty()) {
+    std::cerr << "vantle-app: files are given with --run-script only\n";
+    return 64;
+  }
   return serve(options);
 }
 

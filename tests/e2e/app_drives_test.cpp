@@ -51,8 +51,7 @@ TEST_F(AppDrivesTest, AScopeTurnedOffIsUnloadedStaysOffAndComesBackWhenTurnedOn)
   startRealApp({"--no-tcp", "--folder", sandbox.home, "--folder", other});
 
   auto listed = run({"scope", "list"});
-  EXPECT_EQ(listed.out,
-            "home (" + sandbox.home + "): on, 2 entries\n" + other + ": on, 1 entry\n");
+  EXPECT_EQ(listed.out, "home (" + sandbox.home + "): on, 2 entries\n" + other + ": on, 1 entry\n");
   auto found = run({"roadmap"});
   EXPECT_NE(found.out.find(other + "/roadmap.md"), std::string::npos) << found.out;
 
@@ -191,9 +190,17 @@ TEST_F(AppDrivesTest, ADriveIsIndexedWhenPluggedInKeptWhileUnpluggedAndRemovedOn
     return run({"volume", "list", nas}).out.find("not plugged in") != std::string::npos;
   }));
   EXPECT_NE(run({"holiday"}).out.find(nas + "/photos/holiday.jpg"), std::string::npos);
+  // A search of every drive alone names the drives it read.
+  make("holiday-plans.txt");
+  EXPECT_TRUE(waitUntil([&] { return run({"holiday"}).out.find("plans") != std::string::npos; }));
+  auto drives = nlohmann::json::parse(run({"search", "--all-drives", "--json", "holiday"}).out);
+  EXPECT_EQ(drives["results"].size(), 2u) << drives;
+  EXPECT_EQ(drives["status"], "2 matches on nas (not plugged in)");
   EXPECT_EQ(run({"volume", "remove", "NAS"}).out, "Removed the index of nas\n");
-  EXPECT_EQ(run({"holiday"}).out, "");
+  EXPECT_EQ(run({"holiday"}).out, home("holiday-plans.txt\n"));
   EXPECT_EQ(run({"volume"}).out, "No drives\n");
+  EXPECT_EQ(run({"search", "--all-drives", "holiday"}).err,
+            "error: No drive is indexed: vantle volume list shows them\n");
 
   // Plugged in again, it is a new drive and is walked.
   writeMountTable(true);

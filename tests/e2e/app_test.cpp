@@ -297,6 +297,22 @@ TEST_F(AppTest, ScriptsAreFilesInTheScriptsFolder) {
   const std::string file = sandbox.dataHome + "/Vantle/Scripts/names.sh";
   auto names = testing::runProcess({file, "a b", "c"}, sandbox.environment(), sandbox.home);
   EXPECT_EQ(names.out, "a b\nc\n");
+  // Run on chosen files as the search window does: relative paths read against the caller's
+  // folder, a selection the script does not take refused.
+  make("docs/a b.txt");
+  auto ran = testing::runProcess({VANTLE_APP, "--run-script", "names", "a b.txt"},
+                                 sandbox.environment(), home("docs"));
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, home("docs/a b.txt\n"));
+  auto refused = testing::runProcess({VANTLE_APP, "--run-script", "names", "docs"},
+                                     sandbox.environment(), sandbox.home);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "vantle-app: \"names\" runs on files only: " + home("docs") + " is a folder\n");
+  EXPECT_EQ(testing::runProcess({VANTLE_APP, "--run-script", "nothing", "x"}, sandbox.environment(),
+                                sandbox.home)
+                .status,
+            1);
   EXPECT_EQ(run({"script", "list"}).out, "names (sh): Print the names\n");
   EXPECT_EQ(run({"script", "key", "names", "n"}).status, 0);
   EXPECT_EQ(nlohmann::json::parse(run({"script", "show", "names", "--json"}).out)["key"], "n");
