@@ -147,10 +147,17 @@ bool fromJson(const json& j, Record& out) requires std::is_class_v<Record> {
   return reader.ok;
 }
 
-// Nothing when the bytes are not JSON, or not an object of the record's shape.
+// The JSON document in `bytes`; a discarded value when they are not JSON, or when an object in
+// them names a key twice: the parser would keep the last one, so `{"error":"bad","error":null}`
+// would read as no error at all. Our programs never write such a document; one that has it is
+// not ours to guess at.
+json parseWithoutDuplicateKeys(std::string_view bytes);
+
+// Nothing when the bytes are not JSON (a key named twice in one object included), or not an
+// object of the record's shape.
 template <class Record>
 std::optional<Record> decode(std::string_view bytes) {
-  json document = json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+  json document = parseWithoutDuplicateKeys(bytes);
   Record record;
   if (document.is_discarded() || !fromJson(document, record)) return std::nullopt;
   return record;

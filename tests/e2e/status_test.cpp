@@ -130,6 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ZeroBytes", Reply::zeroBytes(), "error: invalid response\n"},
         FailureCase{"NotAnObject", Reply::json("[1, 2]"), "error: invalid response\n"},
         FailureCase{"WrongType", Reply::json(R"({"status": ["a"]})"), "error: invalid response\n"},
+        FailureCase{"DuplicateKey", Reply::json(R"({"error":"bad","error":null,"status":"ok"})"),
+                    "error: invalid response\n"},
         FailureCase{"Refused", Reply::json(R"({"error": "Busy", "status": "x"})"), "error: Busy\n"},
         FailureCase{"Truncated", Reply::announce(50, R"({"status")"),
                     "Error: Mach port send failed (status -4)\n"}),

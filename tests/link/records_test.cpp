@@ -161,7 +161,21 @@ INSTANTIATE_TEST_SUITE_P(
         R"({"results": [{"path": "/a", "isDir": true, "score": 1, "quality": 1, "rank": "1"}]})",
         R"({"scopes": [{"name": "H", "rawValue": "home", "enabled": true, "indexed": true, "indexing": false}]})",
         R"({"volumes": [{"name": "U", "enabled": true, "indexed": true, "indexing": false, "count": 1}]})",
-        R"({"results": [1]})", "{\"status\": \"\xff\"}", "{\"status\": \"\xc3\"}"));
+        R"({"results": [1]})", "{\"status\": \"\xff\"}", "{\"status\": \"\xc3\"}",
+        // A key named twice: the last would win, and "bad" would read as success.
+        R"({"error": "bad", "error": null, "status": "ok"})",
+        R"({"results": [{"path": "/a", "path": "/b", "isDir": true, "score": 1, "quality": 1}]})",
+        R"({"payload": "{}", "scopes": [], "payload": "{}"})"));
+
+TEST(RecordsTest, TheSameKeyInDifferentObjectsIsNoDuplicate) {
+  auto response = decodeResponse(
+      R"({"status": "s", "results": [{"path": "/a", "isDir": false, "score": 1, "quality": 2},
+                                      {"path": "/b", "isDir": true, "score": 3, "quality": 4}]})");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->results->size(), 2u);
+  EXPECT_EQ(response->status, "s");
+  EXPECT_FALSE(decodeRequest(R"({"command": "status", "command": "search", "query": "x"})"));
+}
 
 TEST(RecordsTest, DeeplyNestedReplyIsRefusedOrReadWithoutCrashing) {
   std::string deep = R"({"unknown": )" + std::string(200000, '[') + std::string(200000, ']') + "}";
