@@ -297,12 +297,13 @@ void IndexStore::runWalk(size_t scope, WalkSetup setup, uint64_t generation,
                          std::shared_ptr<std::atomic<int64_t>> progress, bool rebuild) {
   double started = monotonicSeconds();
   std::unique_ptr<NameIndex> fresh = walkFolder(setup, setup.path, cancel.get(), progress.get());
-  std::vector<std::string> changedMeanwhile;
+  bool current = false;
   {
     std::unique_lock indexes(indexLock_);
     std::lock_guard lock(stateLock_);
     ScopeState& state = states_[scope];
     if (state.walkGeneration == generation) {
+      current = true;
       if (fresh) {
         state.index = std::move(fresh);
         state.previous.reset();
@@ -312,22 +313,35 @@ void IndexStore::runWalk(size_t scope, WalkSetup setup, uint64_t generation,
       } else if (rebuild && state.previous) {
         state.index = std::move(state.previous);
       }
-      state.walking = false;
-      state.walkEndedAt = monotonicSeconds();
-      changedMeanwhile.swap(state.changedDuringWalk);
     }
-    walksChanged_.notify_all();
   }
-  for (const std::string& path : changedMeanwhile) {
-    std::lock_guard serial(refreshLock_);
-    WalkSetup current;
+  // The changes that came during the walk go in before the walk counts as over, so that whoever
+  // waits for it finds them; those that come meanwhile are still queued, and taken in turn.
+  while (current) {
+    std::vector<std::string> changedMeanwhile;
     {
       std::lock_guard lock(stateLock_);
-      current = walkSetupLocked(scope);
+      ScopeState& state = states_[scope];
+      changedMeanwhile.swap(state.changedDuringWalk);
+      if (changedMeanwhile.empty()) {
+        state.walking = false;
+        state.walkEndedAt = monotonicSeconds();
+        break;
+      }
     }
-    if (current.rules->excludes(path)) continue;
-    refreshLocked(scope, current, path, false);
+    for (const std::string& path : changedMeanwhile) {
+      std::lock_guard serial(refreshLock_);
+      WalkSetup now;
+      {
+        std::lock_guard lock(stateLock_);
+        now = walkSetupLocked(scope);
+      }
+      if (now.rules->excludes(path)) continue;
+      refreshLocked(scope, now, path, false);
+    }
   }
+  std::lock_guard lock(stateLock_);
+  walksChanged_.notify_all();
 }
 
 size_t IndexStore::cancelWalks(const std::vector<size_t>& scopes) {
@@ -428,7 +442,8 @@ std::optional<Change::Kind> IndexStore::refresh(const std::string& path, bool fo
   }
   std::lock_guard serial(refreshLock_);
   for (const auto& [everything, everythingSetup] : wholeDisk) {
-    if (!everythingSetup.rules->excludes(path)) refreshLocked(everything, everythingSetup, path, false);
+    if (!everythingSetup.rules->excludes(path))
+      refreshLocked(everything, everythingSetup, path, false);
   }
   if (!setup || (!force && setup->rules->excludes(path))) return std::nullopt;
   return refreshLocked(*scope, *setup, path, force);
