@@ -6,6 +6,7 @@
 
 #include "app/answers.hpp"
 #include "app/ignore_lists.hpp"
+#include "app/include_ways.hpp"
 #include "link/json_fields.hpp"
 
 namespace vantle::app {

@@ -10,6 +10,7 @@
 
 #include "app/answers.hpp"
 #include "app/ignore_lists.hpp"
+#include "app/include_ways.hpp"
 #include "app/preferences_file.hpp"
 #include "link/json_fields.hpp"
 #include "platform/paths.hpp"

@@ -1,9 +1,6 @@
 // The Everything index: its scope, its rules and its states.
 #include "app/everything_index.hpp"
 
-#include <chrono>
-#include <thread>
-
 #include "platform/mount_table.hpp"
 
 namespace vantle::app {
@@ -70,10 +67,7 @@ std::optional<std::string> EverythingIndex::ready(double seconds) {
   // An index walked before is searched as it is, also while a walk renews it.
   if (store_.indexed(scope_)) return std::nullopt;
   if (!store_.walking(scope_)) store_.startWalk(scope_, false);
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (store_.walking(scope_) && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  store_.waitForWalk(scope_, seconds);
   if (store_.indexed(scope_)) return std::nullopt;
   if (!store_.walking(scope_)) return std::string("The Everything index could not be built");
   return "The Everything index is still being built (" +

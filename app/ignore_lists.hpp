@@ -1,5 +1,5 @@
-// The ignore lists as the preferences file keeps them: reading them into the rules in force,
-// changing their lines, and the ways to let an excluded path back in.
+// The ignore lists as the preferences file keeps them: reading them into the rules in force, and
+// changing their lines.
 //
 // Keys (see docs/platform.md):
 // - "ignoreLists": an object of scope lists, "home" or a scope's path to its pattern lines;
@@ -95,25 +95,6 @@ struct ChangeOutcome {
 std::optional<std::string> applyIgnoreChange(nlohmann::json& preferences,
                                              const RuleFolders& folders, const IgnoreChange& change,
                                              ChangeOutcome* outcome);
-
-// One way to let an excluded path back into the index.
-struct IncludeWay {
-  std::string title;
-  std::string summary;
-  std::vector<std::string> changes;  // what it does, for a person
-  IgnoreChange change;
-  // What to index again once the change is written: paths, and the folders of lists that lose
-  // lines (everything, for the blocklists).
-  std::vector<std::string> refresh;
-  std::vector<std::string> walkFolders;
-  bool walkEverything = false;
-};
-
-// The ways to let `path` in, narrowest first, given every rule that keeps it out. The first
-// lets in as little as the rules allow; each after it drops one list's lines instead.
-std::vector<IncludeWay> waysToInclude(const IgnoreRules& rules,
-                                      const std::vector<IgnoreRules::Exclusion>& exclusions,
-                                      const std::string& path, bool isDir);
 
 // Lines as a person reads them in an answer: "a", "b".
 std::string quoted(const std::vector<std::string>& lines);

@@ -375,6 +375,12 @@ bool IndexStore::anyWalking() const {
   return false;
 }
 
+bool IndexStore::waitForWalk(size_t scope, double seconds) const {
+  std::unique_lock lock(stateLock_);
+  return walksChanged_.wait_for(lock, std::chrono::duration<double>(seconds),
+                                [&] { return !states_[scope].walking; });
+}
+
 void IndexStore::waitForWalks() const {
   std::unique_lock lock(stateLock_);
   walksChanged_.wait(lock, [&] {

@@ -110,6 +110,8 @@ class IndexStore {
   bool anyWalking() const;
   // Blocks until no walk runs (tests and the first index at start).
   void waitForWalks() const;
+  // Blocks until the scope's walk is over or `seconds` have passed; true when none runs.
+  bool waitForWalk(size_t scope, double seconds) const;
 
   // Reads the indexes under the shared lock: `read(indexes)` with one index per scope, in order.
   void readIndexes(const std::function<void(const std::vector<const NameIndex*>&)>& read) const;

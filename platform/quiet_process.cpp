@@ -17,6 +17,40 @@
 extern char** environ;
 
 namespace vantle::platform {
+namespace {
+
+// How a child starts: with no signal blocked and SIGPIPE, SIGINT and SIGTERM at their defaults,
+// whatever its parent blocks or ignores (the app blocks its stop signals and ignores SIGPIPE),
+// and, when `ownGroup`, in a process group of its own, so that a kill reaches what it started.
+class ChildAttributes {
+ public:
+  explicit ChildAttributes(bool ownGroup) {
+    posix_spawnattr_init(&attributes_);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGINT, SIGTERM}) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes_, &none);
+    posix_spawnattr_setsigdefault(&attributes_, &defaults);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (ownGroup) {
+      posix_spawnattr_setpgroup(&attributes_, 0);
+      flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes_, flags);
+  }
+  ~ChildAttributes() { posix_spawnattr_destroy(&attributes_); }
+  ChildAttributes(const ChildAttributes&) = delete;
+  ChildAttributes& operator=(const ChildAttributes&) = delete;
+
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+}  // namespace
 
 QuietRun runQuietly(const std::vector<std::string>& argv) {
   QuietRun run;
@@ -34,7 +68,8 @@ QuietRun runQuietly(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid;
-  int failed = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  ChildAttributes attributes(/*ownGroup=*/false);
+  int failed = posix_spawn(&pid, args[0], &actions, attributes.get(), args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) {
     run.error = failed;
@@ -62,27 +97,14 @@ std::optional<OutputRun> outputWithin(const std::vector<std::string>& argv, doub
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  // The app blocks its stop signals and ignores SIGPIPE; the child gets neither, and a process
-  // group of its own so that the kill at the deadline reaches whatever it started.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int signal : {SIGPIPE, SIGINT, SIGTERM}) sigaddset(&defaults, signal);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  // A group of its own, so that the kill at the deadline reaches whatever it started.
+  ChildAttributes attributes(/*ownGroup=*/true);
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   pid_t child = 0;
-  int failed = posix_spawn(&child, args[0], &actions, &attributes, args.data(), environ);
+  int failed = posix_spawn(&child, args[0], &actions, attributes.get(), args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
   writeEnd.reset();
   if (failed != 0) return std::nullopt;
 

@@ -16,7 +16,8 @@ struct QuietRun {
 };
 
 // Starts argv[0] (an absolute path; no PATH search) with the rest as its arguments and the
-// current environment, and waits for it to end.
+// current environment, and waits for it to end. Like every child started here, it begins with no
+// signal blocked and SIGPIPE, SIGINT and SIGTERM at their defaults.
 QuietRun runQuietly(const std::vector<std::string>& argv);
 
 // What a program printed, and how it ended.

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/ignore_lists.hpp"
+#include "app/include_ways.hpp"
 #include "app/name_index.hpp"
 #include "app/preferences_file.hpp"
 #include "app/tree_walk.hpp"
