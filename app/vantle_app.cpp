@@ -31,6 +31,7 @@
 #include "app/script_files.hpp"
 #include "app/script_run.hpp"
 #include "app/volumes.hpp"
+#include "link/decimal_integer.hpp"
 #include "link/records.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/clock.hpp"
@@ -39,6 +40,7 @@
 #include "platform/port_listener.hpp"
 #include "platform/quiet_process.hpp"
 #include "platform/request_server.hpp"
+#include "platform/standard_streams.hpp"
 #include "platform/system_identity.hpp"
 #include "platform/tcp_listener.hpp"
 #include "platform/unique_fd.hpp"
@@ -412,16 +414,30 @@ int serve(const Options& options) {
   return 0;
 }
 
-}  // namespace
-
-int runApp(int argc, char** argv) {
+int runAppCommandLine(int argc, char** argv) {
   CLI::App cli("The Vantle app stand-in: keeps a live index of your folders and answers vantle",
                "vantle-app");
   Options options;
   cli.add_option("--folder", options.folders,
                  "A folder to index (repeatable); default: the preferences' scopes, else $HOME")
       ->type_name("DIR");
-  cli.add_option("--port", options.port, "TCP port of the search service")->capture_default_str();
+  // In decimal, as every number of the tool's command line: the parser's own reading would also
+  // take " 5" or "0x10".
+  cli.add_option_function<std::string>(
+         "--port",
+         [&options](const std::string& value) {
+           options.port = static_cast<uint16_t>(*link::parseDecimalInteger(value));
+         },
+         "TCP port of the search service")
+      ->check(CLI::Validator(
+          [](std::string& value) -> std::string {
+            auto port = link::parseDecimalInteger(value);
+            // 0 asks the system for any free port.
+            return port && *port >= 0 && *port <= 65535 ? "" : "not a port number: " + value;
+          },
+          ""))
+      ->type_name("UINT")
+      ->default_str(std::to_string(options.port));
   cli.add_flag("--no-tcp", options.noTcp, "Do not serve the TCP search");
   cli.add_option("--mount-table", options.mountTable,
                  "The mount table that names the drives (a copy of it, for trying things out)")
@@ -461,6 +477,18 @@ int runApp(int argc, char** argv) {
     return 64;
   }
   return serve(options);
+}
+
+}  // namespace
+
+int runApp(int argc, char** argv) {
+  platform::openStandardDescriptors();
+  int status = runAppCommandLine(argc, argv);
+  if (auto unwritten = platform::flushStandardOutput(); unwritten && status == 0) {
+    say("write error: " + *unwritten);
+    return 1;
+  }
+  return status;
 }
 
 }  // namespace vantle::app

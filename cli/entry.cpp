@@ -15,11 +15,13 @@
 #include "cli/command_tree_assembly.hpp"
 #include "cli/completion.hpp"
 #include "cli/default_routing.hpp"
+#include "cli/end_of_options.hpp"
 #include "cli/hand_over.hpp"
 #include "cli/help.hpp"
 #include "link/errors.hpp"
 #include "link/output.hpp"
 #include "mcp/command_runner.hpp"
+#include "platform/standard_streams.hpp"
 
 namespace vantle::cli {
 namespace {
@@ -42,10 +44,12 @@ commands::CommandOutcome failure(std::string message) {
   return {kExitFailure, std::move(message), ""};
 }
 
-// `vantle help [command words]`: the help page of that command, as `--help` would show it.
+// `vantle help [command words]`: the help page of that command, as `--help` would show it. A
+// "--help" among the words asks for the same page (`vantle help --help` is the tool's own).
 commands::CommandOutcome showHelp(const CLI::App& root, const std::vector<std::string>& words) {
   const CLI::App* app = &root;
   for (size_t i = 1; i < words.size(); ++i) {
+    if (words[i] == "--help" || words[i] == "-h") continue;
     const CLI::App* next = nullptr;
     for (const CLI::App* child : app->get_subcommands([](const CLI::App*) { return true; })) {
       if (child->get_name() == words[i]) next = child;
@@ -72,13 +76,10 @@ commands::CommandOutcome runCommand(commands::Command& command) {
     // what happened, not take the process (or the MCP server that runs it) down.
     outcome = failure(error.what());
   }
-  std::fflush(stdout);
   return outcome;
 }
 
-}  // namespace
-
-commands::CommandOutcome runCommandLine(std::vector<std::string> words) {
+commands::CommandOutcome parseAndRun(std::vector<std::string> words) {
   commands::CommandTree tree;
   tree.root().formatter(makeHelpFormatter());
   assembleCommandTree(tree);
@@ -104,6 +105,7 @@ commands::CommandOutcome runCommandLine(std::vector<std::string> words) {
   }
   if (first == "help") return showHelp(tree.root(), words);
 
+  refuseEndOfOptionsAsValue(tree.root());
   words = routeDefaultSubcommands(tree, std::move(words));
   try {
     tree.root().parse(std::vector<std::string>(words.rbegin(), words.rend()));
@@ -116,8 +118,10 @@ commands::CommandOutcome runCommandLine(std::vector<std::string> words) {
   } catch (const CLI::RequiredError& error) {
     // A word the command does not know says more about what went wrong than a missing argument:
     // `vantle --unknown` should name --unknown, not the query it did not get.
+    // The "--" that ended the options is not one of them: `vantle --` lacks its query.
     const CLI::App& app = deepestParsed(tree.root());
     auto unexpected = app.remaining();
+    std::erase(unexpected, "--");
     if (!unexpected.empty())
       return usageError(CLI::ExtrasError(app.get_name(), unexpected).what(), app);
     return usageError(error.what(), app);
@@ -134,7 +138,21 @@ commands::CommandOutcome runCommandLine(std::vector<std::string> words) {
   return runCommand(*command);
 }
 
+}  // namespace
+
+commands::CommandOutcome runCommandLine(std::vector<std::string> words) {
+  link::startOutput();
+  commands::CommandOutcome outcome = parseAndRun(std::move(words));
+  // Output that never reached its reader is a failure, however the command itself ended: a
+  // full disk or a closed descriptor must not pass for a success.
+  if (auto unwritten = link::flushOut(); unwritten && outcome.exitCode == kExitSuccess) {
+    return failure("write error: " + *unwritten);
+  }
+  return outcome;
+}
+
 int runVantle(int argc, char** argv) {
+  platform::openStandardDescriptors();
   if (handOverToShell(argc, argv)) return kExitHandOverFailed;
   mcp::setCommandLineRunner(runCommandLine);
 

@@ -5,7 +5,6 @@
 #include "commands/changes.hpp"
 
 #include <CLI/CLI.hpp>
-#include <cmath>
 
 #include "commands/changes_list.hpp"
 #include "commands/management_request.hpp"
@@ -15,22 +14,11 @@
 namespace vantle::commands {
 namespace {
 
-// A time span that no request can carry (NaN, infinity) as a usage error.
-void requireFiniteSeconds(const std::optional<double>& seconds, const char* optionName) {
-  if (seconds && !std::isfinite(*seconds)) {
-    throw CLI::ValidationError(std::string(optionName) + " must be a finite number of seconds");
-  }
-}
-
 class ChangesList : public Command {
  public:
   ChangesListing listing;
 
-  void validate() override {
-    requireAtLeastOne(listing.count, "--count");
-    requireFiniteSeconds(listing.since, "--since");
-    requireFiniteSeconds(listing.duration, "--for");
-  }
+  void validate() override { requireAtLeastOne(listing.count, "--count"); }
 
   void run() override { listChanges(listing); }
 };
@@ -88,14 +76,12 @@ void registerChanges(CommandTree& tree) {
        "Oldest first. Lists what the pane shows with Indexed only on: nothing blocked, ignored or "
        "hidden from the pane. --all lists those too, each marked with what leaves it out."},
       list);
-  listApp.add_option_function<double>(
-      "--since", [&l](const double& seconds) { l.since = seconds; },
-      "Only changes from the last N seconds");
-  listApp.add_option_function<double>(
-      "--for", [&l](const double& seconds) { l.duration = seconds; },
-      "Wait this many seconds, then list what changed meanwhile");
+  addDecimalNumber(listApp, "--since", l.since, "Only changes from the last N seconds");
+  addDecimalNumber(listApp, "--for", l.duration,
+                   "Wait this many seconds, then list what changed meanwhile");
   listApp.add_flag("--follow", l.follow, "Print changes as they happen, until interrupted");
-  listApp.add_option("-c,--count", l.count, "Most changes to list")->capture_default_str();
+  addDecimalInteger(listApp, "-c,--count", l.count, "Most changes to list")
+      ->default_str(std::to_string(l.count));
   listApp.add_flag("--all", l.all, "Also list what the pane leaves out");
   listApp.add_flag("--json", l.json, "Output as JSON");
 

@@ -62,8 +62,9 @@ void listChanges(const ChangesListing& listing, const PollPacing& pacing) {
   while (true) {
     if (response.status && !response.status->empty()) {
       link::printLine(listing.json ? response.payload.value_or("{}") : *response.status);
-      // Whoever reads a followed list reads it line by line, often through a pipe.
-      std::fflush(stdout);
+      // Whoever reads a followed list reads it line by line, often through a pipe; once nobody
+      // can, following is over (the caller reports why).
+      if (link::flushOut()) return;
     }
     start = nextChangesStart(response.payload, pacing.now());
     pacing.sleep(pacing.interval);

@@ -82,8 +82,7 @@ void addFilterWriteOptions(CLI::App& app, FilterWrite& c) {
   addOptionalText(app, "--key", s.key,
                   "A letter or digit pressed with \u2325 in the search window, or none");
   addOptionalText(app, "--icon", s.icon, "An SF Symbol name");
-  app.add_option_function<double>(
-      "--hue", [&s](double hue) { s.hue = hue; }, "Colour, 0 to 1 around the colour wheel");
+  addDecimalNumber(app, "--hue", s.hue, "Colour, 0 to 1 around the colour wheel");
   addOptionalText(app, "--auto-off", s.autoOff,
                   "Time in the background before the filter turns off, e.g. 90s, 10m or 2h. off "
                   "keeps it on, default follows Settings");

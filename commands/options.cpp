@@ -55,6 +55,21 @@ CLI::Option* addDecimalInteger(CLI::App& app, const std::string& names,
   return addDecimalIntegerTo(app, names, target, help);
 }
 
+CLI::Option* addDecimalNumber(CLI::App& app, const std::string& names,
+                              std::optional<double>& target, const std::string& help) {
+  static const CLI::Validator check(
+      [](std::string& value) -> std::string {
+        return link::parseDecimalNumber(value) ? "" : "Value " + value + " is not a decimal number";
+      },
+      "");
+  return app
+      .add_option_function<std::string>(
+          names, [&target](const std::string& value) { target = link::parseDecimalNumber(value); },
+          help)
+      ->check(check)
+      ->type_name("NUMBER");
+}
+
 CLI::Option* addTrueOrFalse(CLI::App& app, const std::string& names, std::optional<bool>& target,
                             const std::string& help) {
   return app

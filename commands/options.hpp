@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link/decimal_integer.hpp"
+#include "link/decimal_number.hpp"
 
 namespace vantle::commands {
 
@@ -39,6 +40,11 @@ CLI::Option* addDecimalInteger(CLI::App& app, const std::string& names, int64_t&
                                const std::string& help);
 CLI::Option* addDecimalInteger(CLI::App& app, const std::string& names,
                                std::optional<int64_t>& target, const std::string& help);
+
+// A number option read by parseDecimalNumber (plain decimal, such as "2.5"); anything else is a
+// usage error. The parser's own reading would also take "", " 5", "0x10" and hex floats.
+CLI::Option* addDecimalNumber(CLI::App& app, const std::string& names,
+                              std::optional<double>& target, const std::string& help);
 
 // An option whose value must be exactly "true" or "false" (the parser's own boolean reading would
 // also take "yes", "on", "1" and more); without the option the target stays empty.

@@ -26,6 +26,8 @@
 // says the walk goes on, and succeeds: the walk was started, only the watching stops.
 #include "commands/reindex_wait.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -36,6 +38,7 @@
 #include "link/errors.hpp"
 #include "link/output.hpp"
 #include "link/send.hpp"
+#include "platform/line_end_on_signal.hpp"
 
 namespace vantle::commands {
 namespace {
@@ -245,6 +248,7 @@ void IndexingWatch::recordBaseline(const link::VantleResponse& status) {
 void waitForIndexing(IndexingWatch watch, const PollPacing& pacing) {
   double startTime = watch.startTime;
   IndexingWait wait(std::move(watch));
+  platform::LineEndOnSignal endLine(STDERR_FILENO);
   link::writeErr("indexing...");
   while (true) {
     if (link::commandDeadlinePassed()) {
@@ -282,6 +286,7 @@ void waitForIndexing(IndexingWatch watch, const PollPacing& pacing) {
 void waitForEverything(const PollPacing& pacing) {
   double startTime = pacing.now();
   bool drewProgress = false;
+  platform::LineEndOnSignal endLine(STDERR_FILENO);
   std::optional<link::VantleResponse> last;
   while (true) {
     if (link::commandDeadlinePassed()) {

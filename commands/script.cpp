@@ -11,6 +11,7 @@
 #include "commands/options.hpp"
 #include "link/errors.hpp"
 #include "link/payload_records.hpp"
+#include "platform/message_port.hpp"
 #include "platform/paths.hpp"
 #include "platform/text_file.hpp"
 
@@ -61,7 +62,9 @@ class ScriptWrite : public ManagementCommand {
   link::VantleRequest request() const override {
     link::VantleScriptSpec sent = record;
     if (codeFile) {
-      auto read = platform::readTextFile(platform::expandTilde(*codeFile));
+      // No request carries more; an endless file (/dev/zero) is read no further than that.
+      auto read =
+          platform::readTextFile(platform::expandTilde(*codeFile), platform::kMaxRequestLength);
       if (auto* failure = std::get_if<platform::TextFileError>(&read)) {
         throw link::CLIError("could not read " + *codeFile + ": " + failure->description);
       }

@@ -32,7 +32,7 @@ class Search : public Command {
   bool dirsOnly = false;
   bool verbose = false;
   bool socket = false;
-  uint16_t port = link::kDefaultSearchPort;
+  int64_t port = link::kDefaultSearchPort;
   std::vector<std::string> scope;
   bool everything = false;
   bool allDrives = false;
@@ -44,11 +44,20 @@ class Search : public Command {
   bool readAll = false;
   bool json = false;
 
-  void validate() override { requireAtLeastOne(count, "--count"); }
+  void validate() override {
+    requireAtLeastOne(count, "--count");
+    if (port < 1 || port > 65535) throw CLI::ValidationError("--port must be 1 to 65535");
+    // The TCP service reads one query per line: a line break would end the query early and
+    // send the rest as a query of its own.
+    if (socket && query.find('\n') != std::string::npos) {
+      throw CLI::ValidationError("a query sent with --socket cannot hold a line break");
+    }
+  }
 
   void run() override {
     if (socket) {
-      link::socketSearch(query, port);
+      link::socketSearch(query, static_cast<uint16_t>(port),
+                         searchReceiveTimeout(query, everything));
       return;
     }
     VantleRequest request = buildRequest();
@@ -132,7 +141,9 @@ void registerSearch(CommandTree& tree) {
   app.add_flag("--dirs-only", c.dirsOnly, "Only match directories");
   app.add_flag("-v,--verbose", c.verbose, "Show scores and timing");
   app.add_flag("-s,--socket", c.socket, "Use TCP socket instead of Mach port");
-  app.add_option("--port", c.port, "TCP port for socket mode")->capture_default_str();
+  addDecimalInteger(app, "--port", c.port, "TCP port for socket mode")
+      ->type_name("UINT")
+      ->default_str(std::to_string(link::kDefaultSearchPort));
   app.add_option("--scope", c.scope,
                  "Search only in specific scopes (home, library, applications, system, root) or "
                  "drives, by name or /Volumes path");

@@ -16,6 +16,7 @@
 #include "events/recorder.hpp"
 #include "platform/event_history.hpp"
 #include "platform/paths.hpp"
+#include "platform/standard_streams.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace vantle::events {
@@ -112,7 +113,9 @@ std::variant<EventsCommand, std::string> parseEventsCommand(const std::vector<st
   return "unknown verb: " + verb;
 }
 
-int runEvents(int argc, char** argv) {
+namespace {
+
+int runEventsCommandLine(int argc, char** argv) {
   const std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
   const auto parsed = parseEventsCommand(words);
   if (const auto* problem = std::get_if<std::string>(&parsed)) {
@@ -126,14 +129,27 @@ int runEvents(int argc, char** argv) {
       return 0;
     case EventsCommand::Verb::current:
       printCurrent(platform::eventHistoryFolder(), std::cout);
-      return std::cout ? 0 : 1;
+      return 0;
     case EventsCommand::Verb::list:
       printEvents(platform::eventHistoryFolder(), command.since, std::cout);
-      return std::cout ? 0 : 1;
+      return 0;
     case EventsCommand::Verb::record:
       return record(command.folders);
   }
   return 1;
+}
+
+}  // namespace
+
+int runEvents(int argc, char** argv) {
+  platform::openStandardDescriptors();
+  int status = runEventsCommandLine(argc, argv);
+  // What could not be written is a failure, said once as the other tools say it.
+  if (auto unwritten = platform::flushStandardOutput(); unwritten && status == 0) {
+    std::cerr << "vantle-events: write error: " << *unwritten << "\n";
+        return 1;
+  }
+  return status;
 }
 
 }  // namespace vantle::events

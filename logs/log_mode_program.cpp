@@ -9,6 +9,7 @@
 
 #include "logs/log_settings.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/standard_streams.hpp"
 
 namespace vantle::logs {
 
@@ -165,7 +166,9 @@ std::vector<std::string> journalShowArguments(const LogModeCommand& command) {
   return arguments;
 }
 
-int runVantleLog(int argc, char** argv, const LogModeContext& context) {
+namespace {
+
+int runLogCommandLine(int argc, char** argv, const LogModeContext& context) {
   std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
   auto parsed = parseLogModeCommand(words);
   if (auto* problem = std::get_if<std::string>(&parsed)) {
@@ -190,6 +193,18 @@ int runVantleLog(int argc, char** argv, const LogModeContext& context) {
     default:
       return runLogConfig(command, context, std::cout, std::cerr);
   }
+}
+
+}  // namespace
+
+int runVantleLog(int argc, char** argv, const LogModeContext& context) {
+  platform::openStandardDescriptors();
+  int status = runLogCommandLine(argc, argv, context);
+  if (auto unwritten = platform::flushStandardOutput(); unwritten && status == 0) {
+    std::cerr << "vantle-log: write error: " << *unwritten << "\n";
+        return 1;
+  }
+  return status;
 }
 
 }  // namespace vantle::logs

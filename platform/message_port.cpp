@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/deadline.hpp"
+#include "platform/poll_wait.hpp"
 #include "platform/runtime_paths.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -23,16 +24,6 @@ struct Connection {
   Connect outcome = Connect::kNotFound;
   UniqueFd socket;
 };
-
-bool waitFor(int fd, short events, const Deadline& deadline) {
-  while (true) {
-    pollfd entry{fd, events, 0};
-    int ready = ::poll(&entry, 1, deadline.pollMilliseconds());
-    if (ready > 0) return true;
-    if (ready == 0) return false;
-    if (errno != EINTR) return true;  // let the following call report the error
-  }
-}
 
 // Only a listener running as this very user counts as the app: anyone can create a socket, and
 // the requests we send may carry the user's paths.

@@ -22,6 +22,8 @@ inline constexpr int32_t kReceiveTimedOut = -2;
 inline constexpr int32_t kTransportFailed = -4;
 
 inline constexpr uint32_t kNoDataLength = 0xFFFFFFFF;
+// The most a request's data may hold: the app refuses a larger one unread.
+inline constexpr uint32_t kMaxRequestLength = 16u * 1024 * 1024;
 // A reply larger than this is refused before anything is allocated for it.
 inline constexpr uint32_t kMaxReplyLength = 64u * 1024 * 1024;
 

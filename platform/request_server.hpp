@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/message_port.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace vantle::platform {
@@ -36,7 +37,7 @@ namespace vantle::platform {
 // request's message id.
 struct PortFraming {
   std::function<std::optional<std::string>(std::optional<std::string> data, pid_t peerPid)> handler;
-  size_t maxDataSize = 16u * 1024 * 1024;
+  size_t maxDataSize = kMaxRequestLength;
 };
 
 // A text line. The handler receives the line without its "\n" and returns the answer, which is

@@ -12,7 +12,7 @@
 
 namespace vantle::platform {
 
-std::variant<std::string, TextFileError> readFileBytes(const std::string& path) {
+std::variant<std::string, TextFileError> readFileBytes(const std::string& path, size_t maxBytes) {
   UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) return TextFileError{std::strerror(errno)};
   // Read until the end rather than by the size the file reports: files under /proc report 0.
@@ -23,6 +23,9 @@ std::variant<std::string, TextFileError> readFileBytes(const std::string& path) 
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return TextFileError{std::strerror(errno)};
     if (count == 0) break;
+    if (static_cast<size_t>(count) > maxBytes - content.size()) {
+      return TextFileError{"the file is larger than " + std::to_string(maxBytes) + " bytes"};
+    }
     content.append(buffer, static_cast<size_t>(count));
   }
   return content;
@@ -34,8 +37,8 @@ std::optional<std::string> readFileBytesIfAny(const std::string& path) {
   return std::nullopt;
 }
 
-std::variant<std::string, TextFileError> readTextFile(const std::string& path) {
-  auto read = readFileBytes(path);
+std::variant<std::string, TextFileError> readTextFile(const std::string& path, size_t maxBytes) {
+  auto read = readFileBytes(path, maxBytes);
   if (auto* content = std::get_if<std::string>(&read); content && !isValidUtf8(*content)) {
     return TextFileError{"the file is not UTF-8 text"};
   }

@@ -2,6 +2,8 @@
 // bytes.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,11 +19,14 @@ struct TextFileError {
 };
 
 // The file's whole content, or why it could not be had: the system's reason for a failed open or
-// read (a missing file, a folder, no permission), or a content that is not valid UTF-8.
-std::variant<std::string, TextFileError> readTextFile(const std::string& path);
+// read (a missing file, a folder, no permission), a content that is not valid UTF-8, or one of
+// more than `maxBytes` bytes (read no further: /dev/zero never ends).
+std::variant<std::string, TextFileError> readTextFile(const std::string& path,
+                                                      size_t maxBytes = SIZE_MAX);
 
 // The file's bytes as they are, or the system's reason they could not be read.
-std::variant<std::string, TextFileError> readFileBytes(const std::string& path);
+std::variant<std::string, TextFileError> readFileBytes(const std::string& path,
+                                                       size_t maxBytes = SIZE_MAX);
 // The same, with nothing for a file that cannot be read.
 std::optional<std::string> readFileBytesIfAny(const std::string& path);
 

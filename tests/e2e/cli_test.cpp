@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error: --count: Value 0x10 is not a whole number",
                   "vantle recents"},
         UsageCase{{"search", "--port", "70000", "x"},
-                  "Error: Could not convert: --port = 70000",
+                  "Error: --port must be 1 to 65535",
                   "vantle search"},
         UsageCase{{"status", "recents"},
                   "Error: The following argument was not expected: recents",
@@ -170,10 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{
             {"changes", "-c", "0"}, "Error: --count must be 1 or more", "vantle changes list"},
         UsageCase{{"changes", "list", "--since", "inf"},
-                  "Error: --since must be a finite number of seconds",
+                  "Error: --since: Value inf is not a decimal number",
                   "vantle changes list"},
         UsageCase{{"changes", "--for", "nan"},
-                  "Error: --for must be a finite number of seconds",
+                  "Error: --for: Value nan is not a decimal number",
                   "vantle changes list"},
         UsageCase{{"changes", "hide"}, "Error: paths is required", "vantle changes hide"},
         UsageCase{

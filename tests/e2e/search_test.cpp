@@ -1,12 +1,7 @@
 // `vantle search` end to end: the request each command line sends, and what each answer prints.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <regex>
-#include <thread>
 
+#include "tests/e2e/tcp_search_service.hpp"
 #include "tests/e2e/vantle_run.hpp"
 
 namespace vantle::e2e {
@@ -213,53 +208,8 @@ TEST_F(SearchFailureTest, NoAppIsATransportError) {
   EXPECT_EQ(result.err, "Error: Cannot connect to Vantle app (is it running?)\n");
 }
 
-// A one-shot stand-in for the app's TCP search service on a free loopback port.
-class TcpSearchService {
- public:
-  explicit TcpSearchService(std::string answer) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    listen(fd_, 1);
-    thread_ = std::thread([this, answer] {
-      int client = accept(fd_, nullptr, nullptr);
-      if (client < 0) return;
-      char buffer[4096];
-      while (received_.find('\n') == std::string::npos) {
-        ssize_t got = read(client, buffer, sizeof buffer);
-        if (got <= 0) break;
-        received_.append(buffer, static_cast<size_t>(got));
-      }
-      (void)!write(client, answer.data(), answer.size());
-      close(client);
-    });
-  }
-  ~TcpSearchService() {
-    shutdown(fd_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    close(fd_);
-  }
-  std::string port() const { return std::to_string(port_); }
-  // What the client sent; read only after the client finished.
-  const std::string& received() {
-    if (thread_.joinable()) thread_.join();
-    return received_;
-  }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-  std::string received_;
-  std::thread thread_;
-};
-
 TEST_F(SearchOutputTest, SocketModeSendsTheBareQueryAndPrintsTheAnswerAsIs) {
-  TcpSearchService service("/a\n/b/\ncaf\xC3\xA9");
+  TcpSearchService service(TcpSearchService::Mode::answer, "/a\n/b/\ncaf\xC3\xA9");
   startApp();
   auto result = run({"-s", "--port", service.port(), "--json", "--count", "3", "dm:today x"});
   EXPECT_EQ(result.status, 0) << result.err;
@@ -272,7 +222,7 @@ TEST_F(SearchOutputTest, SocketModeSendsTheBareQueryAndPrintsTheAnswerAsIs) {
 TEST_F(SearchOutputTest, SocketModeWithNothingListening) {
   std::string port;
   {
-    TcpSearchService closed("");
+    TcpSearchService closed(TcpSearchService::Mode::answer);
     port = closed.port();
   }
   auto result = run({"--socket", "--port", port, "x"});

@@ -32,6 +32,19 @@ TEST_F(TextFileTest, ReadsTheWholeFile) {
   EXPECT_EQ(std::get<std::string>(empty), "");
 }
 
+TEST_F(TextFileTest, ReadsNoFurtherThanTheLimit) {
+  std::string path = write("limit", std::string(100000, 'x'));
+  auto exact = readFileBytes(path, 100000);
+  ASSERT_TRUE(std::holds_alternative<std::string>(exact));
+  EXPECT_EQ(std::get<std::string>(exact).size(), 100000u);
+  auto over = readTextFile(path, 99999);
+  ASSERT_TRUE(std::holds_alternative<TextFileError>(over));
+  EXPECT_EQ(std::get<TextFileError>(over).description, "the file is larger than 99999 bytes");
+  // A file that never ends ends the read at the limit.
+  auto endless = readFileBytes("/dev/zero", 1 << 20);
+  ASSERT_TRUE(std::holds_alternative<TextFileError>(endless));
+}
+
 TEST_F(TextFileTest, FailuresCarryTheSystemsReason) {
   auto missing = readTextFile(sandbox.home + "/missing");
   ASSERT_TRUE(std::holds_alternative<TextFileError>(missing));
