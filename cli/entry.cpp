@@ -18,6 +18,7 @@
 #include "cli/end_of_options.hpp"
 #include "cli/hand_over.hpp"
 #include "cli/help.hpp"
+#include "cli/manual_page.hpp"
 #include "link/errors.hpp"
 #include "link/output.hpp"
 #include "mcp/command_runner.hpp"
@@ -87,8 +88,8 @@ commands::CommandOutcome parseAndRun(std::vector<std::string> words) {
   const std::string first = words.empty() ? "" : words[0];
   if (tree.hasFamily(first)) {
     tree.buildFamily(first);
-  } else if (first == kCompletionArgument || first == "help" || first == "-h" ||
-             first == "--help") {
+  } else if (first == kCompletionArgument || first == kManualPageArgument || first == "help" ||
+             first == "-h" || first == "--help") {
     tree.buildAllFamilies();
   } else {
     tree.buildFamily(*tree.defaultChild(tree.root()));
@@ -101,6 +102,13 @@ commands::CommandOutcome parseAndRun(std::vector<std::string> words) {
                         tree.root());
     }
     link::writeOut(*script);
+    return {};
+  }
+  if (first == kManualPageArgument) {
+    if (words.size() != 1) {
+      return usageError(std::string(kManualPageArgument) + " takes no arguments", tree.root());
+    }
+    link::writeOut(manualPage(tree));
     return {};
   }
   if (first == "help") return showHelp(tree.root(), words);
