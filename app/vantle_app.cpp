@@ -468,7 +468,8 @@ int runAppCommandLine(int argc, char** argv) {
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return cli.exit(error);
+    // Help and the version end well; anything else is a wrong command line, 64 as in the tool.
+    return cli.exit(error) == 0 ? 0 : 64;
   }
   if (*openUrl) return openURL(url);
   if (*runScriptOption) return runSavedScript(scriptName, scriptFiles);

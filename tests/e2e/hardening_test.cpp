@@ -228,7 +228,7 @@ TEST_F(HardeningTest, TheAppReadsItsPortInDecimal) {
   for (const char* port : {"0x10", " 80", "70000", ""}) {
     auto result = testing::runProcess({VANTLE_APP, "--port", port, "--no-tcp"},
                                       sandbox.environment({}), sandbox.home, 10);
-    EXPECT_NE(result.status, 0) << port;
+    EXPECT_EQ(result.status, 64) << port;
     EXPECT_NE(result.err.find("not a port number"), std::string::npos) << result.err;
   }
 }
