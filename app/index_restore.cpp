@@ -82,9 +82,9 @@ Restored restoreSavedIndexes(IndexStore& store, const std::string& cacheFolder,
   for (const auto& [path, flags] : journal->changes) {
     // Must-scan: what is below the path changed in ways the history does not list.
     if (flags & platform::kEventMustScan) {
-      store.rescan(path);
+      store.rescan(std::string(path));
     } else {
-      store.refresh(path);
+      store.refresh(std::string(path));
     }
     ++restored.changesApplied;
   }

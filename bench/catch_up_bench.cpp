@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     char path[96];
     std::snprintf(path, sizeof path, "/home/demo/Projects/vantle-bench/folder-%03zu/file-%07zu.txt",
                   i % 997, i);
-    journal.changes.emplace(path, vantle::platform::kEventCreated);
+    journal.changes.merge(path, vantle::platform::kEventCreated);
   }
   // The bytes alone first, to tell the encoding's share from the write's (which syncs to disk).
   start = Clock::now();

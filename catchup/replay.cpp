@@ -2,6 +2,7 @@
 #include "catchup/replay.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -40,7 +41,22 @@ std::optional<std::string_view> normalizeEventPath(std::string_view path) {
   return path;
 }
 
-void handleEvent(Replay& replay, std::string_view path, uint32_t flags, uint64_t id) {
+namespace {
+
+// An event's path as the journal keeps it, with its hash, worked out ahead of folding it.
+struct Prepared {
+  std::optional<std::string_view> kept;
+  uint64_t hash = 0;
+};
+
+Prepared prepare(std::string_view path) {
+  Prepared prepared{normalizeEventPath(path)};
+  if (prepared.kept) prepared.hash = PathFlags::hashOf(*prepared.kept);
+  return prepared;
+}
+
+void fold(Replay& replay, std::string_view path, uint32_t flags, uint64_t id,
+          const Prepared& prepared) {
   if (replay.finished) return;
   if (flags & platform::kEventHistoryDone) {
     replay.lastID = std::max(replay.lastID, id);
@@ -59,15 +75,39 @@ void handleEvent(Replay& replay, std::string_view path, uint32_t flags, uint64_t
   }
   ++replay.events;
   replay.lastID = std::max(replay.lastID, id);
-  std::optional<std::string_view> kept = normalizeEventPath(path);
-  if (!kept) return;
-  auto entry = replay.changes.find(*kept);
-  if (entry != replay.changes.end()) {
-    entry->second |= flags;
-    return;
+  if (!prepared.kept) return;
+  if (replay.changes.merge(*prepared.kept, prepared.hash, flags) &&
+      replay.changes.size() > kMaxJournalPaths) {
+    finish(replay, true);
   }
-  replay.changes.emplace(std::string(*kept), flags);
-  if (replay.changes.size() > kMaxJournalPaths) finish(replay, true);
+}
+
+// Folds a batch in runs: the journal's table is far larger than the processor's caches, so the
+// slots and then the paths of a whole run are asked for first, and folding an event seldom
+// waits for memory.
+void foldBatch(Replay& replay, std::span<const platform::HistoryEvent> events) {
+  constexpr size_t kRun = 32;
+  std::array<Prepared, kRun> prepared;
+  for (size_t start = 0; start < events.size(); start += kRun) {
+    size_t count = std::min(kRun, events.size() - start);
+    for (size_t i = 0; i < count; ++i) {
+      prepared[i] = prepare(events[start + i].path);
+      if (prepared[i].kept) replay.changes.prefetchSlot(prepared[i].hash);
+    }
+    for (size_t i = 0; i < count; ++i) {
+      if (prepared[i].kept) replay.changes.prefetchPath(prepared[i].hash);
+    }
+    for (size_t i = 0; i < count; ++i) {
+      const platform::HistoryEvent& event = events[start + i];
+      fold(replay, event.path, event.flags, event.id, prepared[i]);
+    }
+  }
+}
+
+}  // namespace
+
+void handleEvent(Replay& replay, std::string_view path, uint32_t flags, uint64_t id) {
+  fold(replay, path, flags, id, prepare(path));
 }
 
 StreamOpener historyStream(const std::string& historyFolder) {
@@ -79,12 +119,9 @@ StreamOpener historyStream(const std::string& historyFolder) {
 }
 
 bool runReplay(Replay& replay, const StreamOpener& open, double timeoutSeconds) {
-  auto stream = open(replay.since, replay.excluding,
-                     [&replay](std::span<const platform::HistoryEvent> events) {
-                       for (const platform::HistoryEvent& event : events) {
-                         handleEvent(replay, event.path, event.flags, event.id);
-                       }
-                     });
+  auto stream = open(
+      replay.since, replay.excluding,
+      [&replay](std::span<const platform::HistoryEvent> events) { foldBatch(replay, events); });
   if (!stream) return false;
   bool ended = replay.finishedSignal.try_acquire_for(
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(

@@ -14,6 +14,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/write_all.hpp"
 
 namespace vantle::link {
 namespace {
@@ -22,7 +23,6 @@ using Json = nlohmann::json;
 using platform::UniqueFd;
 
 constexpr size_t kHeaderChunk = 4096;
-constexpr size_t kBytesPerPath = 96;
 
 // The flags of a record: plain decimal, a "+" allowed in front; anything else, or a value past
 // 32 bits, is 0.
@@ -79,20 +79,40 @@ std::optional<JournalHeader> decodeHeader(std::string_view line) {
   return header;
 }
 
-std::string encodeJournal(const ChangeJournal& journal) {
-  std::string header = encodeHeader(journal.header);
-  std::string bytes;
-  bytes.reserve(header.size() + 1 + journal.changes.size() * kBytesPerPath);
-  bytes += header;
-  bytes += '\n';
+namespace {
+
+// The journal's bytes in pieces of about a mebibyte, each handed to `take` (which returns false
+// to stop): a journal of millions of records is written through one small buffer, never held
+// whole in memory, whose fresh pages would cost more to fault in than the records to format.
+template <class Take>
+bool encodeInPieces(const ChangeJournal& journal, Take take) {
+  constexpr size_t kPiece = 1 << 20;
+  std::string piece = encodeHeader(journal.header);
+  piece.reserve(kPiece + 4096);
+  piece += '\n';
   std::array<char, 16> digits;
   for (const auto& [path, flags] : journal.changes) {
-    auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), flags);
-    bytes.append(digits.data(), end);
-    bytes += '\t';
-    bytes += path;
-    bytes += '\0';
+    piece.append(digits.data(),
+                 std::to_chars(digits.data(), digits.data() + digits.size(), flags).ptr);
+    piece += '\t';
+    piece += path;
+    piece += '\0';
+    if (piece.size() >= kPiece) {
+      if (!take(std::string_view(piece))) return false;
+      piece.clear();
+    }
   }
+  return piece.empty() || take(std::string_view(piece));
+}
+
+}  // namespace
+
+std::string encodeJournal(const ChangeJournal& journal) {
+  std::string bytes;
+  encodeInPieces(journal, [&bytes](std::string_view piece) {
+    bytes.append(piece);
+    return true;
+  });
   return bytes;
 }
 
@@ -110,13 +130,7 @@ std::optional<ChangeJournal> decodeJournal(std::string_view bytes) {
     size_t nul = bytes.find('\0', tab);
     if (nul == std::string_view::npos) break;
     uint32_t flags = parseFlags(bytes.substr(at, tab - at));
-    std::string_view path = bytes.substr(tab + 1, nul - tab - 1);
-    auto entry = journal.changes.find(path);
-    if (entry == journal.changes.end()) {
-      journal.changes.emplace(std::string(path), flags);
-    } else {
-      entry->second |= flags;
-    }
+    journal.changes.merge(bytes.substr(tab + 1, nul - tab - 1), flags);
     at = nul + 1;
   }
   return journal;
@@ -155,7 +169,11 @@ std::optional<ChangeJournal> readJournal(const std::string& folder) {
 
 void writeJournal(const std::string& folder, const ChangeJournal& journal) {
   std::string path = journalPath(folder);
-  if (int error = platform::writeFileAtomically(path, encodeJournal(journal)); error != 0) {
+  auto write = [&journal](int fd) {
+    return encodeInPieces(journal,
+                          [fd](std::string_view piece) { return platform::writeAll(fd, piece); });
+  };
+  if (int error = platform::writeFileAtomically(path, write); error != 0) {
     throw std::runtime_error("could not write " + path + ": " + std::strerror(error));
   }
 }

@@ -11,16 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include "link/path_flags.hpp"
 
 namespace vantle::link {
-
-// Lookups by string_view, so that an event's path is hashed without being copied.
-struct PathHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view path) const { return std::hash<std::string_view>()(path); }
-};
-using PathFlags = std::unordered_map<std::string, uint32_t, PathHash, std::equal_to<>>;
 
 struct JournalHeader {
   uint64_t start = 0;  // event ID from which the journal holds changes

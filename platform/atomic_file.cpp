@@ -25,6 +25,12 @@ int makeFolders(const std::string& folder, unsigned mode) {
 }
 
 int writeFileAtomically(const std::string& path, std::string_view content, unsigned mode) {
+  return writeFileAtomically(
+      path, [content](int fd) { return writeAll(fd, content); }, mode);
+}
+
+int writeFileAtomically(const std::string& path, const std::function<bool(int fd)>& write,
+                        unsigned mode) {
   size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) {
     if (int error = makeFolders(path.substr(0, slash))) return error;
@@ -37,7 +43,7 @@ int writeFileAtomically(const std::string& path, std::string_view content, unsig
     return error;
   };
   if (::fchmod(fd.get(), mode) != 0) return fail(errno);
-  if (!writeAll(fd.get(), content)) return fail(errno);
+  if (!write(fd.get())) return fail(errno);
   if (::fsync(fd.get()) != 0) return fail(errno);
   fd.reset();
   if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);

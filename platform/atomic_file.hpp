@@ -2,6 +2,7 @@
 // content goes to a temporary file beside it, is flushed to disk, and is renamed over the old.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,10 @@ namespace vantle::platform {
 // Creates missing parent folders (mode 0700). Returns 0, or the errno of the step that failed;
 // the old file is then untouched and no temporary file is left behind.
 int writeFileAtomically(const std::string& path, std::string_view content, unsigned mode = 0600);
+// The same for content too large to hold at once: `write` writes it to the descriptor it is
+// given and returns false, errno set, when a write failed.
+int writeFileAtomically(const std::string& path, const std::function<bool(int fd)>& write,
+                        unsigned mode = 0600);
 
 // Creates `folder` and its missing parents with `mode`. Returns 0 or the errno.
 int makeFolders(const std::string& folder, unsigned mode = 0700);

@@ -76,7 +76,7 @@ TEST_F(CatchUpTest, ReplaysWhatFollowsTheSavedPositionIntoTheJournalSilently) {
   EXPECT_EQ(journal->header.end, 6u);
   EXPECT_EQ(journal->header.start, 1u);
   EXPECT_EQ(journal->changes.size(), 3u);
-  EXPECT_EQ(journal->changes[home + "/later"], platform::kEventRemoved);
+  EXPECT_EQ(journal->changes.flagsOf(home + "/later"), platform::kEventRemoved);
 }
 
 TEST_F(CatchUpTest, WithTheAppRunningDoesNothing) {

@@ -27,7 +27,7 @@ std::string headerLine() { return encodeHeader(kHeader) + "\n"; }
 
 TEST(ChangeJournalTest, OnePathWithTwoEventsIsOneRecord) {
   ChangeJournal journal{kHeader, {}};
-  journal.changes["/home/demo/a.txt"] = 0x100 | 0x1000;
+  journal.changes.merge("/home/demo/a.txt", 0x100 | 0x1000);
   EXPECT_EQ(encodeJournal(journal), headerLine() + std::string("4352\t/home/demo/a.txt\0", 22));
 }
 
@@ -48,7 +48,7 @@ TEST(ChangeJournalTest, PathsOfAnyBytesButNulComeBackAsTheyWere) {
   const std::vector<std::string> paths = {"/home/demo/tab\there", "/home/demo/new\nline",
                                           "/home/demo/not utf-8 \xFF\xFE", "/home/demo/caf\xC3\xA9",
                                           "/home/demo/\"quoted\""};
-  for (size_t i = 0; i < paths.size(); ++i) journal.changes[paths[i]] = 0x100u << i;
+  for (size_t i = 0; i < paths.size(); ++i) journal.changes.merge(paths[i], 0x100u << i);
   std::optional<ChangeJournal> read = decodeJournal(encodeJournal(journal));
   ASSERT_TRUE(read);
   EXPECT_EQ(read->header, kHeader);
