@@ -47,6 +47,8 @@ std::string readCapture(int fd) {
     if (got <= 0) return bytes;
     bytes.append(chunk.data(), static_cast<size_t>(got));
     offset += got;
+    // A file in memory gives all it has: less than asked for is its end.
+    if (static_cast<size_t>(got) < chunk.size()) return bytes;
   }
 }
 

@@ -28,10 +28,11 @@ struct Connection {
 // Only a listener running as this very user counts as the app: anyone can create a socket, and
 // the requests we send may carry the user's paths.
 bool peerIsUs(int fd) {
+  static const uid_t self = ::geteuid();
   ucred peer{};
   socklen_t size = sizeof peer;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
-  return peer.uid == ::geteuid();
+  return peer.uid == self;
 }
 
 Connection connectToPort(std::string_view portName, const Deadline& deadline) {
@@ -105,16 +106,16 @@ int32_t sendAll(int fd, std::string_view bytes, const Deadline& deadline) {
   return 0;
 }
 
-// Reads exactly `size` bytes, appending them to `out`. Returns 0, kReceiveTimedOut or
-// kTransportFailed. The buffer grows with what actually arrives, so a peer that announces much
-// and sends little costs little.
-int32_t receiveExactly(int fd, size_t size, std::string& out, const Deadline& deadline) {
+// Reads until `out` holds at least `size` bytes, taking whatever has arrived with each read (the
+// header and the data of a reply come in one read when they can). Returns 0, kReceiveTimedOut
+// or kTransportFailed. The buffer grows with what actually arrives, so a peer that announces
+// much and sends little costs little.
+int32_t receiveAtLeast(int fd, size_t size, std::string& out, const Deadline& deadline) {
   char chunk[65536];
-  while (size > 0) {
-    ssize_t got = ::recv(fd, chunk, std::min(size, sizeof chunk), 0);
+  while (out.size() < size) {
+    ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
     if (got > 0) {
       out.append(chunk, static_cast<size_t>(got));
-      size -= static_cast<size_t>(got);
       continue;
     }
     if (got == 0) return kTransportFailed;  // closed before the whole reply
@@ -155,18 +156,28 @@ PortReply exchangeWithPort(std::string_view portName, int32_t messageId,
   if ((reply.status = sendAll(fd, frame, sendDeadline)) != 0) return reply;
 
   Deadline receiveDeadline = Deadline::after(receiveTimeout);
-  std::string header;
-  if ((reply.status = receiveExactly(fd, 8, header, receiveDeadline)) != 0) return reply;
-  uint32_t length = getBigEndian(header.data() + 4);
-  if (static_cast<int32_t>(getBigEndian(header.data())) != messageId ||
+  // The app takes a moment to answer: wait for it before the first read rather than after one
+  // that finds nothing.
+  if (!waitFor(fd, POLLIN, receiveDeadline)) {
+    reply.status = kReceiveTimedOut;
+    return reply;
+  }
+  std::string received;
+  if ((reply.status = receiveAtLeast(fd, 8, received, receiveDeadline)) != 0) return reply;
+  uint32_t length = getBigEndian(received.data() + 4);
+  if (static_cast<int32_t>(getBigEndian(received.data())) != messageId ||
       (length != kNoDataLength && length > kMaxReplyLength)) {
     reply.status = kTransportFailed;
     return reply;
   }
   if (length == kNoDataLength) return reply;
-  std::string body;
-  if ((reply.status = receiveExactly(fd, length, body, receiveDeadline)) != 0) return reply;
-  reply.data = std::move(body);
+  if ((reply.status = receiveAtLeast(fd, 8 + size_t{length}, received, receiveDeadline)) != 0) {
+    return reply;
+  }
+  // Whatever came after the reply's data is not part of it.
+  received.erase(0, 8);
+  received.resize(length);
+  reply.data = std::move(received);
   return reply;
 }
 
