@@ -436,6 +436,10 @@ HistoryRead readHistory(const std::string& folder, uint64_t since,
   events.reserve(kBatchEvents);
   // The ID expected next; an event above it means events were lost in between.
   uint64_t expected = since == UINT64_MAX ? since : since + 1;
+  // The last ID delivered. Segments never overlap as the writer makes them, but a damaged
+  // history may hold a segment whose records reach past the next one's first ID: whatever is
+  // not above what went out already is left out, so events always come in growing ID order.
+  std::optional<uint64_t> delivered;
   bool stopped = false;
   auto deliver = [&]() {
     if (!events.empty() && !stopped) stopped = !batch(std::span<const HistoryEvent>(events));
@@ -444,11 +448,12 @@ HistoryRead readHistory(const std::string& folder, uint64_t since,
   };
   // Returns false when the caller asked to stop.
   auto take = [&](const Record& record) {
-    if (record.id <= since) return true;
+    if (record.id <= since || (delivered && record.id <= *delivered)) return true;
     if (record.id > expected) {
       events.push_back({record.id, kEventUserDropped | kEventMustScan, "/"});
     }
     expected = record.id == UINT64_MAX ? record.id : record.id + 1;
+    delivered = record.id;
     events.push_back({record.id, record.flags, record.path});
     return events.size() < kBatchEvents - 1 || deliver();
   };
