@@ -436,10 +436,6 @@ HistoryRead readHistory(const std::string& folder, uint64_t since,
   events.reserve(kBatchEvents);
   // The ID expected next; an event above it means events were lost in between.
   uint64_t expected = since == UINT64_MAX ? since : since + 1;
-  // The last ID delivered. Segments never overlap as the writer makes them, but a damaged
-  // history may hold a segment whose records reach past the next one's first ID: whatever is
-  // not above what went out already is left out, so events always come in growing ID order.
-  std::optional<uint64_t> delivered;
   bool stopped = false;
   auto deliver = [&]() {
     if (!events.empty() && !stopped) stopped = !batch(std::span<const HistoryEvent>(events));
@@ -448,12 +444,11 @@ HistoryRead readHistory(const std::string& folder, uint64_t since,
   };
   // Returns false when the caller asked to stop.
   auto take = [&](const Record& record) {
-    if (record.id <= since || (delivered && record.id <= *delivered)) return true;
+    if (record.id <= since) return true;
     if (record.id > expected) {
       events.push_back({record.id, kEventUserDropped | kEventMustScan, "/"});
     }
     expected = record.id == UINT64_MAX ? record.id : record.id + 1;
-    delivered = record.id;
     events.push_back({record.id, record.flags, record.path});
     return events.size() < kBatchEvents - 1 || deliver();
   };
@@ -472,9 +467,15 @@ HistoryRead readHistory(const std::string& folder, uint64_t since,
     const size_t size = segment.size();
     size_t at = kSegmentHeaderBytes;
     uint64_t previous = *firstId - 1;
+    // The next segment begins where this one's IDs must end. A record at or past that ID is
+    // damage (its checksum may still hold): it ends this segment like any other, so events come
+    // once and in growing ID order, and the next segment's events still come after it.
+    const std::optional<uint64_t> nextFirst =
+        i + 1 < segments.size() ? std::optional<uint64_t>(segments[i + 1].firstId) : std::nullopt;
     // A damaged or torn record ends the segment: the reader does not hunt for the next record
     // in what follows, since a path there could be made to look like one.
     while (auto record = recordAt(data, size, at, previous)) {
+      if (nextFirst && record->id >= *nextFirst) break;
       previous = record->id;
       at += record->size;
       if (!take(*record)) break;

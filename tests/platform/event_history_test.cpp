@@ -353,25 +353,25 @@ TEST_F(EventHistoryTest, GarbageInTheMiddleBecomesAGap) {
 TEST_F(EventHistoryTest, SegmentsThatOverlapStillGiveEachEventOnceInOrder) {
   {
     HistoryWriter writer(folder, 64 * 1024);  // segments of 8 kB
-    for (int i = 1; i <= 400; ++i) writer.append("/data/file-" + std::to_string(i), kEventModified);
+    for (int i = 1; i <= 800; ++i) writer.append("/data/file-" + std::to_string(i), kEventModified);
   }
   const std::vector<std::string> segments = segmentFiles(folder);
-  ASSERT_GE(segments.size(), 2u);
+  ASSERT_GE(segments.size(), 3u);
   const std::vector<Event> before = readAll(folder).events;
-  ASSERT_EQ(before.size(), 400u);
+  ASSERT_EQ(before.size(), 800u);
 
-  // The records of the second segment, whole and with their checksums, appended to the first:
-  // the first now runs on past the second's first ID.
-  std::ifstream second(segments[1], std::ios::binary);
-  std::string records((std::istreambuf_iterator<char>(second)), std::istreambuf_iterator<char>());
+  // The records of the last segment, whole and with their checksums, appended to the first: the
+  // first now runs on past every later segment's first ID. Those segments must still be read.
+  std::ifstream last(segments.back(), std::ios::binary);
+  std::string records((std::istreambuf_iterator<char>(last)), std::istreambuf_iterator<char>());
   records.erase(0, 24);
   overwrite(segments[0], static_cast<off_t>(fs::file_size(segments[0])), records);
 
   for (uint64_t since : {uint64_t{0}, uint64_t{150}}) {
     const ReadResult read = readAll(folder, since);
     EXPECT_EQ(read.how, HistoryRead::complete);
-    EXPECT_EQ(read.events, std::vector<Event>(before.begin() + static_cast<long>(since),
-                                              before.end()));
+    EXPECT_EQ(read.events,
+              std::vector<Event>(before.begin() + static_cast<long>(since), before.end()));
   }
 }
 
