@@ -83,7 +83,8 @@ std::string relativeTime(double then, double now) {
       break;
     }
   }
-  auto count = static_cast<int64_t>(std::floor(span / unit->seconds));
+  // The span is finite and not negative, so truncating is rounding down (and needs no libm).
+  auto count = static_cast<int64_t>(span / unit->seconds);
   std::string words = std::to_string(count);
   words.append(" ").append(unit->name);
   if (count != 1) words.append("s");

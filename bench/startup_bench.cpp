@@ -3,7 +3,7 @@
 //
 // Both sides pay for process creation and the exchange; the difference is the tool's own start-up
 // (loading, building its command tree, parsing, encoding and decoding JSON). The goal is a ratio
-// of at most 1.5. Runs alternate between the two programs so that machine noise falls on both.
+// of at most 1.2. Runs alternate between the two programs so that machine noise falls on both.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -77,6 +77,6 @@ int main(int argc, char** argv) {
   double toolMedian = median(tool), minimalMedian = median(minimal);
   std::printf("vantle status:  %.3f ms (median of %d)\n", toolMedian, runs);
   std::printf("minimal client: %.3f ms (median of %d)\n", minimalMedian, runs);
-  std::printf("ratio: %.2f (goal: at most 1.50)\n", toolMedian / minimalMedian);
+  std::printf("ratio: %.2f (goal: at most 1.20)\n", toolMedian / minimalMedian);
   return 0;
 }
