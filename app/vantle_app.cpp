@@ -483,13 +483,8 @@ int runAppCommandLine(int argc, char** argv) {
 }  // namespace
 
 int runApp(int argc, char** argv) {
-  platform::openStandardDescriptors();
-  int status = runAppCommandLine(argc, argv);
-  if (auto unwritten = platform::flushStandardOutput(); unwritten && status == 0) {
-    say("write error: " + *unwritten);
-    return 1;
-  }
-  return status;
+  return platform::runWithStandardStreams("vantle-app",
+                                          [&] { return runAppCommandLine(argc, argv); });
 }
 
 }  // namespace vantle::app

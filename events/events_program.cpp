@@ -142,14 +142,8 @@ int runEventsCommandLine(int argc, char** argv) {
 }  // namespace
 
 int runEvents(int argc, char** argv) {
-  platform::openStandardDescriptors();
-  int status = runEventsCommandLine(argc, argv);
-  // What could not be written is a failure, said once as the other tools say it.
-  if (auto unwritten = platform::flushStandardOutput(); unwritten && status == 0) {
-    std::cerr << "vantle-events: write error: " << *unwritten << "\n";
-        return 1;
-  }
-  return status;
+  return platform::runWithStandardStreams("vantle-events",
+                                          [&] { return runEventsCommandLine(argc, argv); });
 }
 
 }  // namespace vantle::events

@@ -198,13 +198,8 @@ int runLogCommandLine(int argc, char** argv, const LogModeContext& context) {
 }  // namespace
 
 int runVantleLog(int argc, char** argv, const LogModeContext& context) {
-  platform::openStandardDescriptors();
-  int status = runLogCommandLine(argc, argv, context);
-  if (auto unwritten = platform::flushStandardOutput(); unwritten && status == 0) {
-    std::cerr << "vantle-log: write error: " << *unwritten << "\n";
-        return 1;
-  }
-  return status;
+  return platform::runWithStandardStreams("vantle-log",
+                                          [&] { return runLogCommandLine(argc, argv, context); });
 }
 
 }  // namespace vantle::logs

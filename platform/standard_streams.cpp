@@ -37,4 +37,14 @@ std::optional<std::string> flushStandardOutput() {
   return std::strerror(reason != 0 ? reason : EIO);
 }
 
+int runWithStandardStreams(std::string_view program, const std::function<int()>& commandLine) {
+  openStandardDescriptors();
+  int status = commandLine();
+  if (auto unwritten = flushStandardOutput(); unwritten && status == 0) {
+    std::cerr << program << ": write error: " << *unwritten << "\n";
+    return 1;
+  }
+  return status;
+}
+
 }  // namespace vantle::platform

@@ -1,8 +1,10 @@
 // The three standard descriptors, from the first line of main() to the last flush.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vantle::platform {
 
@@ -18,5 +20,11 @@ void openStandardDescriptors();
 // it so far reached the descriptor; otherwise the system's reason, such as "No space left on
 // device".
 std::optional<std::string> flushStandardOutput();
+
+// A program's whole run between the two: the descriptors made safe before `commandLine`, standard
+// output flushed after it. Output that could not be written turns a success into status 1, said
+// once on standard error after the program's name, as the GNU tools say it ("vantle-events:
+// write error: No space left on device"). A failure keeps its own status and words.
+int runWithStandardStreams(std::string_view program, const std::function<int()>& commandLine);
 
 }  // namespace vantle::platform
