@@ -3,10 +3,11 @@
 //
 // The app runs over a small tree in a private temporary folder, made once: the home folder (the
 // one folder scope, with a cloud folder in it), the Everything index rooted at a folder of its own,
-// an empty mount table (so no drives), and the XDG folders, which hold the preferences, the
-// scripts and the desktop's recent files. The app's own answers then save a filter or two, a
-// script, another computer and an ignore line, so that requests which change or delete such
-// things find one. Every input starts from that state: the preferences and the scripts are put
+// a mount table with two network shares in the tree (cifs and nfs4, so that the drive answers find
+// drives to list, change and walk), and the XDG folders, which hold the preferences, the scripts
+// and the desktop's recent files. The app's own answers then save a filter or two, a script,
+// another computer and an ignore line, so that requests which change or delete such things find
+// one. Every input starts from that state: the preferences and the scripts are put
 // back when an answer changed them, and after a request that may change the index (walks,
 // scopes, ignore rules, cloud folders...) the store is made again.
 //
@@ -170,7 +171,15 @@ struct Sandbox {
     }
     writeFile(fs::path(everythingRoot) / "etc" / "hosts", "x");
     writeFile(fs::path(everythingRoot) / "bin" / "tool", "x");
-    writeFile(mountTable, "");
+    // The root file system, which is no drive, and the two shares, each with a file or two.
+    std::string shares = (root / "shares").string();
+    std::string table = "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n";
+    table.append("40 27 0:50 / ").append(shares).append("/nas rw - cifs //nas/public rw\n");
+    table.append("41 27 0:51 / ").append(shares).append("/team\\040files rw - nfs4 srv:/team rw\n");
+    writeFile(mountTable, table);
+    for (const char* file : {"nas/budget.ods", "nas/.hidden/old.txt", "team files/plan.md"}) {
+      writeFile(fs::path(shares) / file, "x");
+    }
     std::string recent = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\">\n";
     for (const char* used : {"/notes.txt", "/src"}) {
       recent.append("  <bookmark href=\"file://").append(home).append(used);
