@@ -68,7 +68,7 @@ ToolOutput runJSONTool(const std::vector<std::string>& words, const ExtraWords& 
   }
   if (out.empty()) fail(!message.empty() ? message : exitedText(0) + " with no output");
   Json value = Json::parse(out, nullptr, /*allow_exceptions=*/false);
-  if (value.is_object() || value.is_array()) return ToolOutput::json(stripNulls(value));
+  if (value.is_object() || value.is_array()) return ToolOutput::json(stripNulls(std::move(value)));
   return ToolOutput::text(out);
 }
 
@@ -92,18 +92,19 @@ std::string refusalHint(const std::string& message) {
   return message;
 }
 
-Json stripNulls(const Json& value) {
+Json stripNulls(Json value) {
   if (value.is_object()) {
-    Json stripped = Json::object();
-    for (auto member = value.begin(); member != value.end(); ++member) {
-      if (!member.value().is_null()) stripped[member.key()] = stripNulls(member.value());
+    auto& members = value.get_ref<Json::object_t&>();
+    for (auto member = members.begin(); member != members.end();) {
+      if (member->second.is_null()) {
+        member = members.erase(member);
+      } else {
+        member->second = stripNulls(std::move(member->second));
+        ++member;
+      }
     }
-    return stripped;
-  }
-  if (value.is_array()) {
-    Json stripped = Json::array();
-    for (const Json& element : value) stripped.push_back(stripNulls(element));
-    return stripped;
+  } else if (value.is_array()) {
+    for (Json& element : value.get_ref<Json::array_t&>()) element = stripNulls(std::move(element));
   }
   return value;
 }

@@ -31,6 +31,6 @@ ToolOutput runJSONTool(const std::vector<std::string>& words, const ExtraWords& 
 std::string refusalHint(const std::string& message);
 
 // Objects lose their members whose value is null, at every depth; nulls inside arrays stay.
-Json stripNulls(const Json& value);
+Json stripNulls(Json value);
 
 }  // namespace vantle::mcp

@@ -45,17 +45,19 @@ bool isValidUtf8(std::string_view bytes) {
 std::string validUtf8(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
+  size_t kept = 0;  // bytes before this one are in the text already
   size_t at = 0;
   while (at < bytes.size()) {
     size_t length = utf8SequenceLength(bytes, at);
-    if (length == 0) {
-      text += "\xEF\xBF\xBD";
-      ++at;
-    } else {
-      text.append(bytes.substr(at, length));
+    if (length != 0) {
       at += length;
+      continue;
     }
+    text.append(bytes.substr(kept, at - kept));
+    text += "\xEF\xBF\xBD";
+    kept = ++at;
   }
+  text.append(bytes.substr(kept));
   return text;
 }
 

@@ -177,6 +177,19 @@ TEST(RecordsTest, TheSameKeyInDifferentObjectsIsNoDuplicate) {
   EXPECT_FALSE(decodeRequest(R"({"command": "status", "command": "search", "query": "x"})"));
 }
 
+// Looking each key up among all the keys before it would take hours on an object this wide.
+TEST(RecordsTest, WideObjectIsReadAndItsLastKeyCheckedAgainstAllTheOthers) {
+  std::string wide = R"({"status": "s", "unknown": {)";
+  for (int i = 0; i < 300000; ++i) {
+    wide += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ",";
+  }
+  auto response = decodeResponse(wide + R"("last": 1}})");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, "s");
+  EXPECT_FALSE(decodeResponse(wide + R"("k0": 1}})"));
+  EXPECT_FALSE(decodeResponse(wide + R"("k299999": 1}})"));
+}
+
 TEST(RecordsTest, DeeplyNestedReplyIsRefusedOrReadWithoutCrashing) {
   std::string deep = R"({"unknown": )" + std::string(200000, '[') + std::string(200000, ']') + "}";
   auto response = decodeResponse(deep);

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <string>
 
+#include "platform/utf8.hpp"
 #include "tests/support/sandbox.hpp"
 
 namespace vantle::platform {
@@ -75,6 +77,32 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"\xE0\x80\xAF", false}, Utf8Case{"\xED\xA0\x80", false},
                       Utf8Case{"\xF4\x90\x80\x80", false}, Utf8Case{"\xF8\x88\x80\x80\x80", false},
                       Utf8Case{"\xE2\x8C", false}, Utf8Case{"a\xC3(", false}));
+
+// Each byte that begins no well-formed sequence becomes one U+FFFD; everything else is kept.
+struct RepairCase {
+  std::string bytes;
+  std::string text;
+};
+
+class Utf8RepairTest : public ::testing::TestWithParam<RepairCase> {};
+
+TEST_P(Utf8RepairTest, ReplacesEachBadByteAndKeepsTheRest) {
+  EXPECT_EQ(validUtf8(GetParam().bytes), GetParam().text);
+}
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf8RepairTest,
+    ::testing::Values(RepairCase{"", ""}, RepairCase{"plain text", "plain text"},
+                      RepairCase{"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+                      RepairCase{"\xFF", kReplacement}, RepairCase{"\xFFxy", kReplacement + "xy"},
+                      RepairCase{"ab\xFF", "ab" + kReplacement},
+                      RepairCase{"x\xFF\xFEz", "x" + kReplacement + kReplacement + "z"},
+                      // A sequence cut short: its lead and its one continuation byte each go.
+                      RepairCase{"x\xE2\x8C", "x" + kReplacement + kReplacement},
+                      RepairCase{"\xC0\xAFok\xC3\xA9", kReplacement + kReplacement + "ok\xC3\xA9"},
+                      RepairCase{std::string("a\0b", 3), std::string("a\0b", 3)}));
 
 }  // namespace
 }  // namespace text_file_test
