@@ -1,13 +1,12 @@
 // Turning a tool's JSON arguments into the words of a command line.
 #include "mcp/arguments.hpp"
 
-#include <pwd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
 #include "mcp/tool.hpp"
+#include "platform/user_home.hpp"
 
 namespace vantle::mcp {
 
@@ -79,11 +78,11 @@ std::string expandTilde(const std::string& path) {
     const char* variable = std::getenv("HOME");
     if (variable != nullptr && *variable != '\0') {
       home = variable;
-    } else if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr) {
-      home = entry->pw_dir;
+    } else {
+      home = platform::userHome("").value_or("");
     }
-  } else if (const passwd* entry = ::getpwnam(user.c_str()); entry != nullptr) {
-    home = entry->pw_dir;
+  } else {
+    home = platform::userHome(user).value_or("");
   }
   if (home.empty()) return path;
   while (!home.empty() && home.back() == '/') home.pop_back();

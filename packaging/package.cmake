@@ -100,6 +100,21 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A `vantle` linked statically holds the C library it was built with, and loads libsystemd, with
+# the system's C library, beside it: the package holds only with that release of libc6.
+# dpkg-shlibdeps adds the other programs' dependencies to these.
+if(VANTLE_STATIC_TOOL AND NOT VANTLE_SANITIZE AND NOT VANTLE_THREAD_SANITIZE)
+  execute_process(COMMAND getconf GNU_LIBC_VERSION OUTPUT_VARIABLE c_library
+    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT c_library MATCHES "^glibc ([0-9]+)\\.([0-9]+)$")
+    message(FATAL_ERROR "getconf GNU_LIBC_VERSION reports '${c_library}', not a glibc release")
+  endif()
+  math(EXPR next_minor "${CMAKE_MATCH_2} + 1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libc6 (>= ${CMAKE_MATCH_1}.${CMAKE_MATCH_2}), libc6 (<< ${CMAKE_MATCH_1}.${next_minor})")
+  install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+    RENAME vantle)
+endif()
 # Opening files and links goes through xdg-open; the rest serves single features: the launcher
 # script (rofi, jq), the agent switch's question (zenity or kdialog), finding other computers
 # (avahi-browse) and `logs persist` (sudo).

@@ -1,7 +1,6 @@
 // Path arguments made absolute, the way the user's shell and file manager understand them.
 #include "platform/paths.hpp"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,29 +8,10 @@
 #include <vector>
 
 #include "platform/runtime_paths.hpp"
+#include "platform/user_home.hpp"
 
 namespace vantle::platform {
 namespace {
-
-// The home folder of the user `name`, or of this process's user when `name` is empty; nothing
-// when the password database has no such user.
-std::optional<std::string> passwordHome(const std::string& name) {
-  long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  while (true) {
-    int error = name.empty()
-                    ? getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found)
-                    : getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
-    if (error == ERANGE && buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (error != 0 || found == nullptr || found->pw_dir == nullptr) return std::nullopt;
-    return std::string(found->pw_dir);
-  }
-}
 
 std::string currentDirectory() {
   std::vector<char> buffer(4096);
@@ -46,7 +26,7 @@ std::string currentDirectory() {
 
 std::string homeFolder() {
   if (auto home = absoluteEnvironmentPath("HOME")) return *home;
-  return passwordHome("").value_or("/");
+  return userHome("").value_or("/");
 }
 
 std::string expandTilde(std::string_view path) {
@@ -55,7 +35,7 @@ std::string expandTilde(std::string_view path) {
   std::string_view user = path.substr(1, slash == std::string_view::npos ? path.npos : slash - 1);
   std::string_view rest = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
   if (user.empty()) return homeFolder() + std::string(rest);
-  auto home = passwordHome(std::string(user));
+  auto home = userHome(std::string(user));
   if (!home) return std::string(path);
   return *home + std::string(rest);
 }

@@ -18,7 +18,9 @@ struct SystemdLibrary {
   sd_bus* (*busFlushCloseUnref)(sd_bus* bus);
 };
 
-// The library's functions, or nullptr when libsystemd.so.0 cannot be loaded or lacks one.
+// The library's functions, or nullptr when libsystemd.so.0 cannot be loaded or lacks one. A
+// program linked with its own copy of the C library loads it only while the system's C library
+// is the same release, and otherwise says so once on standard error.
 const SystemdLibrary* systemdLibrary();
 
 }  // namespace vantle::platform

@@ -2,6 +2,7 @@
 // writer into the change journal, in a sandbox of temporary XDG folders.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +10,7 @@
 #include "platform/event_history.hpp"
 #include "platform/system_identity.hpp"
 #include "tests/e2e/vantle_run.hpp"
+#include "tests/support/running_app.hpp"
 
 namespace vantle::e2e {
 namespace catch_up_test {
@@ -59,8 +61,8 @@ TEST_F(CatchUpTest, ReplaysWhatFollowsTheSavedPositionIntoTheJournalSilently) {
   EXPECT_EQ(journal->header.system, platform::currentSystem());
   EXPECT_FALSE(journal->header.lost);
   uint32_t created = platform::kEventCreated | platform::kEventIsFile;
-  EXPECT_EQ(journal->changes, (link::PathFlags{{home + "/new.txt", created},
-                                                  {home + "/odd \xFF\tname", created}}));
+  EXPECT_EQ(journal->changes,
+            (link::PathFlags{{home + "/new.txt", created}, {home + "/odd \xFF\tname", created}}));
 
   // A second run soon after is not due; with --now it extends the same journal.
   {
@@ -77,6 +79,41 @@ TEST_F(CatchUpTest, ReplaysWhatFollowsTheSavedPositionIntoTheJournalSilently) {
   EXPECT_EQ(journal->header.start, 1u);
   EXPECT_EQ(journal->changes.size(), 3u);
   EXPECT_EQ(journal->changes.flagsOf(home + "/later"), platform::kEventRemoved);
+}
+
+// Without --now a run is due some hours after the last one only while the user is idle, which
+// the tool learns from logind through libsystemd: here a stand-in on a private system bus.
+TEST_F(CatchUpTest, ARunThatIsNotForcedWaitsForLogindToReportTheUserIdle) {
+  struct Case {
+    std::vector<std::string> logind;
+    bool runs;
+  };
+  const Case cases[] = {{{"idle", "3600"}, true}, {{"idle", "60"}, false}, {{"active"}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logind[0] + (c.logind.size() > 1 ? " " + c.logind[1] : ""));
+    std::filesystem::remove_all(history);
+    std::filesystem::remove_all(cache);
+    prepare({sandbox.home + "/a", sandbox.home + "/b"}, 1);
+    // The app last saved its state four hours ago, and no catch-up has run since.
+    std::filesystem::last_write_time(
+        cache + "/index-state.json",
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(4));
+
+    std::string folder = sandbox.root + "/bus";
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> args{folder};
+    args.insert(args.end(), c.logind.begin(), c.logind.end());
+    testing::RunningApp logind(VANTLE_FAKE_LOGIND, args, sandbox.environment());
+    auto result =
+        run({"catch-up"}, {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + folder + "/system_bus_socket"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out + result.err, "");
+    std::optional<link::ChangeJournal> journal = link::readJournal(cache);
+    EXPECT_EQ(journal.has_value(), c.runs);
+    if (journal) {
+      EXPECT_EQ(journal->header.end, 2u);
+    }
+  }
 }
 
 TEST_F(CatchUpTest, WithTheAppRunningDoesNothing) {

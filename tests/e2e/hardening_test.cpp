@@ -3,6 +3,7 @@
 // they do not belong, and a wait interrupted by the user.
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -337,6 +338,36 @@ TEST_F(HardeningTest, DecimalNumbersStillPass) {
   auto result = run({"changes", "list", "--since", "2.5"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(app->requests().size(), 1u);
+}
+
+// --- Users' home folders ---
+
+// "~name" is looked up in the password database, for a user that exists and one that does not,
+// and the tool's own home folder there too when HOME is not set. (A user missing from
+// /etc/passwd is what sends a lookup on to the other name services.)
+TEST_F(HardeningTest, TildePathsFindUsersHomesAndLeaveUnknownUsersAlone) {
+  passwd* root = ::getpwuid(0);
+  passwd* me = ::getpwuid(::geteuid());
+  ASSERT_NE(root, nullptr);
+  ASSERT_NE(me, nullptr);
+  struct Case {
+    std::string argument;
+    std::vector<std::string> environment;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {std::string("~") + root->pw_name + "/x", {}, std::string(root->pw_dir) + "/x"},
+      {"~no-such-user-of-vantle/x", {}, sandbox.home + "/~no-such-user-of-vantle/x"},
+      {"~/x", {"HOME"}, std::string(me->pw_dir) + "/x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    startApp(Reply::json(R"({"paths": []})"));
+    auto result = run({"explain", "--json", c.argument}, c.environment);
+    EXPECT_EQ(result.status, 0) << result.err;
+    auto request = onlyRequest();
+    EXPECT_EQ(request["paths"], json::array({c.sent}));
+  }
 }
 
 // --- Help ---
