@@ -116,6 +116,12 @@ std::optional<std::string> cLibraryRelease(const std::string& path) {
   return release;
 }
 
+// CMake names the library it found. A build that names none (the fuzz targets' own) is never a
+// static program that needs it; there the release reads as unknown.
+#ifndef VANTLE_SYSTEM_C_LIBRARY
+#define VANTLE_SYSTEM_C_LIBRARY ""
+#endif
+
 const char* systemCLibraryPath() { return VANTLE_SYSTEM_C_LIBRARY; }
 
 std::optional<std::string> systemCLibraryRelease() { return cLibraryRelease(systemCLibraryPath()); }
