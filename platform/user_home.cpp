@@ -60,13 +60,10 @@ std::optional<std::string> homeInPasswordLines(std::string_view lines, const std
     lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
     std::array<std::string_view, 7> fields;
     size_t count = 0;
-    for (size_t start = 0; count < fields.size(); ++count) {
+    for (size_t start = 0; count < fields.size();) {
       size_t colon = line.find(':', start);
-      fields[count] = line.substr(start, colon == std::string_view::npos ? colon : colon - start);
-      if (colon == std::string_view::npos) {
-        ++count;
-        break;
-      }
+      fields[count++] = line.substr(start, colon - start);  // the rest, after the last colon
+      if (colon == std::string_view::npos) break;
       start = colon + 1;
     }
     if (count != fields.size() || fields[0].empty() || fields[5].empty()) continue;

@@ -35,11 +35,7 @@ TEST(CLibraryReleaseTest, ReadsTheReleaseFromTheBanner) {
        "2.40.9000"},
       {"at the very end", binary(70000) + banner.substr(0, banner.size() - 2), "2.36"},
       // Not an ELF file of this machine's kind, though it starts like one: the whole is read.
-      {"a broken ELF header",
-       "\x7f"
-       "ELF" +
-           binary(100) + banner,
-       "2.36"},
+      {"a broken ELF header", std::string("\x7f") + "ELF" + binary(100) + banner, "2.36"},
       {"a later banner after one with no number", "release version x.\n" + banner, "2.36"},
       {"no dot in the number", "stable release version 2.\n", std::nullopt},
       {"no banner", binary(200000), std::nullopt},
