@@ -3,6 +3,8 @@
 
 #include <ctime>
 
+#include "app/agent_gate.hpp"
+#include "app/preferences_file.hpp"
 #include "link/json_fields.hpp"
 #include "platform/paths.hpp"
 
@@ -69,6 +71,13 @@ std::string localTimeText(double seconds, const char* format) {
 link::VantleResponse answerRequest(AppContext& app, const link::VantleRequest& request,
                                    const Requester& requester) {
   using link::VantleCommand;
+  // The switches are read again for every change an agent asks for, so that a stop takes effect
+  // at once; a preferences file that cannot be read leaves both off.
+  if (fromAgent(request) && agentNeed(request) != AgentNeed::reading) {
+    auto refusal = agentRefusal(request, readPreferencesOrDefaults(app.preferencesFile),
+                                app.preferencesFile);
+    if (refusal) return failure(*refusal);
+  }
   switch (request.command) {
     case VantleCommand::search:
       return answerSearch(app, request, requester);

@@ -112,8 +112,14 @@ void openAppURL(const std::string& action) {
 }
 
 void requireAgentChanges() {
+  // A gate whose state cannot be read is taken for closed: letting the change through would
+  // bother the user with a question whose answer the app then refuses, or worse, act on it.
   std::optional<Json> mcp = gateState(10);
-  if (!mcp) return;
+  if (!mcp) {
+    throw VantleMCPError(refusalHint(
+        "Vantle's agent switch could not be read, so it is not accepting changes from agents. "
+        "vantle_status shows what is wrong."));
+  }
   auto enabled = mcp->find("enabled");
   if (enabled != mcp->end() && enabled->is_boolean() && enabled->get<bool>()) return;
   throw VantleMCPError(refusalHint(

@@ -10,7 +10,7 @@
 namespace vantle::mcp {
 
 // Returns when agent changes may go ahead; otherwise throws VantleMCPError with the refusal.
-// When the gate cannot be read, the change goes ahead and the app itself refuses if it must.
+// A gate whose state cannot be read counts as closed.
 void requireAgentChanges();
 
 // Asks the app, through its URL, to start ("start") or stop ("stop") accepting changes.

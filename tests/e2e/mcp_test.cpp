@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/e2e/mcp_session.hpp"
 #include "tests/e2e/vantle_run.hpp"
 
 namespace vantle::e2e {
@@ -17,33 +18,17 @@ class McpTest : public VantleTest {
  protected:
   // Runs the server over `input` and parses every line it wrote.
   std::vector<json> serve(const std::string& input, double timeout = 60) {
-    ProcessResult result = testing::runProcess(
-        {VANTLE_BINARY, "mcp", "serve"}, sandbox.environment({}), sandbox.home, timeout, input);
-    status = result.status;
-    err = result.err;
-    std::vector<json> lines;
-    size_t start = 0;
-    for (size_t end; (end = result.out.find('\n', start)) != std::string::npos; start = end + 1) {
-      json line = json::parse(result.out.substr(start, end - start), nullptr, false);
-      EXPECT_FALSE(line.is_discarded()) << "not a protocol line: " << result.out.substr(start, 200);
-      lines.push_back(line);
-    }
-    EXPECT_EQ(start, result.out.size()) << "output ends inside a line";
-    return lines;
+    McpSession session = serveMcp(sandbox, input, timeout);
+    status = session.status;
+    err = session.err;
+    return session.lines;
   }
 
   static std::string call(int id, const std::string& tool, const json& arguments) {
-    return json{{"jsonrpc", "2.0"},
-                {"id", id},
-                {"method", "tools/call"},
-                {"params", {{"name", tool}, {"arguments", arguments}}}}
-               .dump() +
-           "\n";
+    return mcpToolCall(id, tool, arguments);
   }
 
-  static std::string resultText(const json& reply) {
-    return reply["result"]["content"][0]["text"].get<std::string>();
-  }
+  static std::string resultText(const json& reply) { return mcpResultText(reply); }
 
   int status = -1;
   std::string err;

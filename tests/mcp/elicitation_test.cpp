@@ -204,18 +204,38 @@ TEST_F(ElicitationTest, NoQuestionWhenItCannotBeAskedOrThereIsNothingToChoose) {
   EXPECT_TRUE(sent().empty());
 }
 
-TEST_F(ElicitationTest, AClosedGateRefusesBeforeAsking) {
-  gate = "false";
-  try {
-    ask("");
-    ADD_FAILURE() << "asked";
-  } catch (const VantleMCPError& error) {
-    EXPECT_EQ(error.message(),
-              "Vantle is not accepting changes from agents. Ask the user to allow it in Vantle "
-              "Settings, MCP. Or call vantle_start_server, which puts that question on screen "
-              "for them.");
+TEST_F(ElicitationTest, AClosedOrUnreadableGateRefusesBeforeAsking) {
+  const std::string closed =
+      "Vantle is not accepting changes from agents. Ask the user to allow it in Vantle "
+      "Settings, MCP. Or call vantle_start_server, which puts that question on screen for them.";
+  const std::string unreadable =
+      "Vantle's agent switch could not be read, so it is not accepting changes from agents. "
+      "vantle_status shows what is wrong. Or call vantle_start_server, which puts that question "
+      "on screen for them.";
+  struct Case {
+    std::string gateReply;  // what `mcp status --json` prints
+    std::string refusal;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"ok": true, "mcp": {"enabled": false}})", closed},
+           {R"({"ok": true, "mcp": {"enabled": "true"}})", closed},
+           {R"({"ok": true, "mcp": {}})", closed},
+           {"not json", unreadable},
+           {R"({"ok": true})", unreadable},
+           {R"(["enabled", true])", unreadable},
+       }) {
+    SCOPED_TRACE(c.gateReply);
+    command.respond = [&](const std::vector<std::string>& words) {
+      return words[0] == "mcp" ? c.gateReply : explained;
+    };
+    try {
+      ask("");
+      ADD_FAILURE() << "asked";
+    } catch (const VantleMCPError& error) {
+      EXPECT_EQ(error.message(), c.refusal);
+    }
+    EXPECT_TRUE(sent().empty());
   }
-  EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(ElicitationTest, NewerClientsGetTheQuestionBackAndRetryWithTheToken) {

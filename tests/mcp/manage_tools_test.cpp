@@ -407,7 +407,9 @@ TEST(ManageToolsIncludeTest, WithoutAUsableOptionTakesTheOnlyWay) {
 TEST(ManageToolsIncludeTest, AQuestionThatEndsTheCallRunsNothing) {
   session() = Session{};
   FakeCommandLine command;
-  command.out = explainReport(2);
+  command.respond = [](const Words& words) {
+    return words.front() == "mcp" ? R"({"ok": true, "mcp": {"enabled": true}})" : explainReport(2);
+  };
   ToolOutput output = call("vantle_ignore", R"({"action": "include", "paths": ["/a"]})");
   ASSERT_TRUE(output.isText());
   EXPECT_NE(output.textValue().find("way 1"), std::string::npos) << output.textValue();

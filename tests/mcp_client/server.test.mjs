@@ -64,6 +64,10 @@ describe('against the app stand-in indexing a small tree', () => {
       '--help', '-x']) {
       sandbox.make(inTree(file));
     }
+    // The user has allowed agent changes: the change tools below are meant to go through.
+    fs.mkdirSync(path.join(sandbox.configHome, 'com.quietforge.Vantle'));
+    fs.writeFileSync(path.join(sandbox.configHome, 'com.quietforge.Vantle', 'preferences.json'),
+      '{"mcpEnabled": true}\n');
     app = await Background.start(program('VANTLE_APP'), ['--folder', tree, '--no-tcp'],
       { env: sandbox.environment(), cwd: sandbox.home, ready: 'listening\n' });
     await waitFor('the app to index the tree', async () => {
