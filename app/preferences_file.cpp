@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/atomic_file.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/text_file.hpp"
 
 namespace vantle::app {
@@ -46,6 +47,12 @@ std::optional<std::string> changePreferences(
     const std::string& file,
     const std::function<std::optional<std::string>(nlohmann::json&)>& change) {
   std::lock_guard hold(changeLock());
+  // The running app and each `vantle-app --open-url` (a process of its own) change this one file:
+  // the lock file beside it makes each read-change-write whole across processes. Without one (a
+  // read-only folder), the write below fails and says why.
+  size_t slash = file.rfind('/');
+  if (slash != std::string::npos && slash > 0) platform::makeFolders(file.substr(0, slash));
+  platform::ExclusiveFileLock acrossProcesses(file + ".lock");
   auto read = readPreferencesObject(file);
   if (auto* error = std::get_if<std::string>(&read)) return *error;
   nlohmann::json& preferences = std::get<nlohmann::json>(read);

@@ -21,7 +21,8 @@ std::variant<nlohmann::json, std::string> readPreferencesObject(const std::strin
 nlohmann::json readPreferencesOrDefaults(const std::string& file);
 
 // Reads the preferences, lets `change` alter them (it returns an error text to refuse, which
-// leaves the file alone), and writes them back atomically. One change at a time in this process.
+// leaves the file alone), and writes them back atomically. One change at a time, across
+// processes too: an exclusive lock on the file's name + ".lock" is held from the read to the write.
 // Returns the error text, or none once the file is written.
 std::optional<std::string> changePreferences(
     const std::string& file,

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_lock.hpp"
 #include "platform/runtime_paths.hpp"
 
 namespace vantle::platform {
@@ -18,24 +19,11 @@ namespace {
 
 std::string describeError(int error) { return std::strerror(error); }
 
-// Holds an exclusive lock on PATH.lock for its lifetime. Everyone who binds or removes the socket
-// at PATH does so under this lock, so "is it stale?" and "replace it" cannot interleave with
-// another process doing the same. Without a lock file (say the folder turned read-only) we go on
-// unlocked: the checks still hold, only the rare simultaneous start is no longer covered.
-class SocketFileLock {
- public:
-  explicit SocketFileLock(const std::string& socketPath)
-      : fd_(::open((socketPath + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                   0600)) {
-    if (!fd_) return;
-    while (::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  // Closing the file releases the lock.
-
- private:
-  UniqueFd fd_;
-};
+// Everyone who binds or removes the socket at PATH does so under an exclusive lock on PATH.lock,
+// so "is it stale?" and "replace it" cannot interleave with another process doing the same.
+// Without a lock file (say the folder turned read-only) we go on unlocked: the checks still hold,
+// only the rare simultaneous start is no longer covered.
+std::string socketLockFile(const std::string& socketPath) { return socketPath + ".lock"; }
 
 enum class Probe { kNobody, kLive, kFailed };
 
@@ -118,7 +106,7 @@ PortListenResult PortListener::open(std::string_view portName) {
   }
   std::memcpy(address.sun_path, path->c_str(), path->size() + 1);
 
-  SocketFileLock lock(*path);
+  ExclusiveFileLock lock(socketLockFile(*path));
   struct stat existing {};
   if (::lstat(path->c_str(), &existing) == 0) {
     if (!S_ISSOCK(existing.st_mode)) {
@@ -167,7 +155,7 @@ PortListener::PortListener(PortListener&& other) noexcept
 PortListener::~PortListener() {
   if (path_.empty()) return;
   {
-    SocketFileLock lock(path_);
+    ExclusiveFileLock lock(socketLockFile(path_));
     struct stat ours {};
     struct stat current {};
     if (::fstat(file_.get(), &ours) == 0 && ::lstat(path_.c_str(), &current) == 0 &&
