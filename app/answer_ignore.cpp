@@ -51,28 +51,59 @@ struct Target {
   std::string root;  // of a scope's list
 };
 
-std::string targetNames(const IndexStore& store) {
+// The home list is rooted at the home folder and covers every scope inside it, so it is there
+// whatever the scopes are: with only folders of the home given, it is still the one their files
+// answer to. A scope at the home folder is the home list itself.
+bool hasHomeScope(const IndexStore& store) {
+  for (size_t scope : listScopes(store)) {
+    if (store.scope(scope).rawValue == "home") return true;
+  }
+  return false;
+}
+
+Target homeTarget(const RuleFolders& folders) {
+  return Target{ListId::scopeList("home"), platform::standardizePath(folders.home)};
+}
+
+// The scope lists, each with its root: the home list first when no scope is the home folder.
+std::vector<Target> scopeTargets(const IndexStore& store, const RuleFolders& folders) {
+  std::vector<Target> targets;
+  if (!hasHomeScope(store)) targets.push_back(homeTarget(folders));
+  for (size_t scope : listScopes(store)) {
+    ScopeDefinition definition = store.scope(scope);
+    targets.push_back({ListId::scopeList(definition.rawValue), definition.path});
+  }
+  return targets;
+}
+
+std::string targetNames(const IndexStore& store, const RuleFolders& folders) {
   std::vector<std::string> names;
-  for (size_t scope : listScopes(store)) names.push_back(store.scope(scope).rawValue);
+  for (const Target& target : scopeTargets(store, folders)) names.push_back(target.list.name());
   names.push_back("blocklist-prefix");
   names.push_back("blocklist-contains");
   return joined(names);
 }
 
-// The list a request's `key` names: a blocklist, or a scope by its name or its folder's path.
-std::variant<Target, std::string> targetNamed(const IndexStore& store,
+// The list a request's `key` names: a blocklist, the home list, or a scope by its name or its
+// folder's path.
+std::variant<Target, std::string> targetNamed(const IndexStore& store, const RuleFolders& folders,
                                               const std::optional<std::string>& name) {
-  if (!name || name->empty()) return "Name the list: " + targetNames(store);
+  if (!name || name->empty()) return "Name the list: " + targetNames(store, folders);
   if (*name == "blocklist-prefix") return Target{ListId::blocklistPrefix(), ""};
   if (*name == "blocklist-contains") return Target{ListId::blocklistContains(), ""};
+  // Before the scopes' names, which a folder called "home" elsewhere could also answer to.
+  if (equalsIgnoringAsciiCase(*name, "home")) return homeTarget(folders);
   std::optional<size_t> scope = store.scopeNamed(*name);
   if (!scope && (name->front() == '/' || name->front() == '~')) {
     std::string path = platform::standardizePath(platform::expandTilde(*name));
     for (size_t candidate : listScopes(store)) {
       if (store.scope(candidate).path == path) scope = candidate;
     }
+    if (!scope && path == homeTarget(folders).root) return homeTarget(folders);
   }
-  if (!scope) return "Unknown ignore list \"" + *name + "\"; the lists are " + targetNames(store);
+  if (!scope) {
+    return "Unknown ignore list \"" + *name + "\"; the lists are " + targetNames(store, folders);
+  }
   ScopeDefinition definition = store.scope(*scope);
   return Target{ListId::scopeList(definition.rawValue), definition.path};
 }
@@ -126,14 +157,11 @@ link::VantleResponse show(AppContext& app, const link::VantleRequest& request,
   StoredLists lists = readStoredLists(readPreferencesOrDefaults(app.preferencesFile), folders);
   std::vector<Target> targets;
   if (request.key) {
-    auto named = targetNamed(app.store, request.key);
+    auto named = targetNamed(app.store, folders, request.key);
     if (auto* error = std::get_if<std::string>(&named)) return failure(*error);
     targets.push_back(std::get<Target>(named));
   } else {
-    for (size_t scope : listScopes(app.store)) {
-      ScopeDefinition definition = app.store.scope(scope);
-      targets.push_back({ListId::scopeList(definition.rawValue), definition.path});
-    }
+    targets = scopeTargets(app.store, folders);
     targets.push_back({ListId::blocklistPrefix(), ""});
     targets.push_back({ListId::blocklistContains(), ""});
   }
@@ -172,7 +200,7 @@ std::vector<std::string> walkCovered(AppContext& app, const std::string& root) {
 
 link::VantleResponse changeLines(AppContext& app, const link::VantleRequest& request,
                                  const RuleFolders& folders, bool add) {
-  auto named = targetNamed(app.store, request.key);
+  auto named = targetNamed(app.store, folders, request.key);
   if (auto* error = std::get_if<std::string>(&named)) return failure(*error);
   const Target& target = std::get<Target>(named);
   if (!request.paths || request.paths->empty()) {

@@ -67,6 +67,45 @@ TEST_F(AppIgnoreTest, APatternHidesLogFilesUntilItIsRemoved) {
   EXPECT_EQ(explained(home("proj/app.log"))["excludedBy"], json::array());
 }
 
+// The home list covers every folder of the home, so it is there when only such folders are
+// indexed, and "home" names it even beside a folder elsewhere that is called home.
+TEST_F(AppIgnoreTest, TheHomeListIsThereWhateverTheScopesAreCalled) {
+  make("projects/app.log");
+  make("projects/main.c");
+  const std::string elsewhere = sandbox.root + "/other/home";
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere + "/far.log") << "x";
+  startRealApp({"--no-tcp", "--folder", home("projects"), "--folder", elsewhere});
+  ASSERT_EQ(run({"app.log"}).out, home("projects/app.log\n"));
+
+  auto added = run({"ignore", "add", "home", "*.log"});
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(added.out, "added to home: \"*.log\"\nreindexing " + home("projects") + "\n");
+  EXPECT_TRUE(waitUntil([&] { return run({"app.log"}).out.empty(); }));
+  // The folder elsewhere is not in the home folder, so the home list leaves it alone.
+  EXPECT_EQ(run({"far.log"}).out, elsewhere + "/far.log\n");
+  EXPECT_EQ(run({"main.c"}).out, home("projects/main.c\n"));
+
+  const std::string homeList =
+      "home: gitignore patterns relative to " + sandbox.home + "\n  *.log\n";
+  EXPECT_EQ(run({"ignore", "show", "home"}).out, homeList);
+  EXPECT_EQ(run({"ignore", "show", "~"}).out, homeList);
+  auto all = run({"ignore", "show"}).out;
+  EXPECT_EQ(all.rfind(homeList + home("projects") + ": gitignore patterns relative to " +
+                          home("projects") + "\n  (none)\n" + elsewhere + ": ",
+                      0),
+            0u)
+      << all;
+  auto unknown = run({"ignore", "show", "applications"});
+  EXPECT_EQ(unknown.err, "Error: Unknown ignore list \"applications\"; the lists are home, " +
+                             home("projects") + ", " + elsewhere +
+                             ", blocklist-prefix, blocklist-contains\n");
+
+  auto removed = run({"ignore", "remove", "home", "*.log"});
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_TRUE(waitUntil([&] { return run({"app.log"}).out == home("projects/app.log\n"); }));
+}
+
 TEST_F(AppIgnoreTest, ExcludedPathsStayOutUntilAWayFromExplainLetsThemIn) {
   make("build/out/a.o");
   make("build/keep.txt");
