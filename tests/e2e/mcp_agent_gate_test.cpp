@@ -105,6 +105,12 @@ TEST_F(McpAgentGateTest, EveryChangeIsRefusedWhileChangesAreNotAllowed) {
   // The user's own script, which the key and delete tools would change.
   ASSERT_EQ(run({"script", "write", "--runner=sh", "--code=echo mine", "--", "mine"}).status, 0);
   ASSERT_EQ(run({"filter", "write", "--kind=quick", "--extensions=.md", "--", "docs"}).status, 0);
+  // The app saves its indexes once its first walk is over, unwatched-folders.json last; only
+  // then is its state at rest.
+  ASSERT_TRUE(waitUntil([&] {
+    return std::filesystem::exists(sandbox.cacheHome +
+                                   "/com.quietforge.Vantle/unwatched-folders.json");
+  }));
   std::map<std::string, std::string> before = everythingKept();
 
   const std::string plan = file("notes/plan.txt");
