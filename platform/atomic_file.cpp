@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -27,9 +26,10 @@ std::optional<std::string_view> temporaryTarget(std::string_view name) {
   if (name.size() <= kTemporarySuffix.size()) return std::nullopt;
   const size_t dot = name.size() - kTemporarySuffix.size();
   const std::string_view random = name.substr(dot + 1);
-  if (name[dot] != '.' || !std::all_of(random.begin(), random.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80;
-      })) {
+  auto isLetterOrDigit = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
+  if (name[dot] != '.' || !std::all_of(random.begin(), random.end(), isLetterOrDigit)) {
     return std::nullopt;
   }
   return name.substr(0, dot);
