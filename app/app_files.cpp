@@ -59,8 +59,7 @@ std::string serverCardJson(const std::string& version, const std::string& appPat
 
 AppPreferences readPreferences(const std::string& file) {
   AppPreferences preferences;
-  auto content = platform::readTextFile(file);
-  auto* text = std::get_if<std::string>(&content);
+  auto text = platform::readOwnFile(file);
   if (!text) return preferences;
   json document = json::parse(*text, nullptr, false);
   if (!document.is_object()) return preferences;

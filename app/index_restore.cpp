@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "app/saved_index.hpp"
 #include "catchup/saved_state.hpp"
 #include "link/change_journal.hpp"
@@ -15,8 +17,8 @@ namespace vantle::app {
 
 std::string savedIndexFolder(const std::string& cacheFolder) { return cacheFolder + "/indexes"; }
 
-std::vector<size_t> saveIndexes(const IndexStore& store, const std::string& cacheFolder) {
-  std::vector<size_t> saved;
+SavedIndexes saveIndexes(const IndexStore& store, const std::string& cacheFolder) {
+  SavedIndexes saved;
   std::string folder = savedIndexFolder(cacheFolder);
   ::mkdir(cacheFolder.c_str(), 0700);
   ::mkdir(folder.c_str(), 0700);
@@ -25,17 +27,28 @@ std::vector<size_t> saveIndexes(const IndexStore& store, const std::string& cach
     if (scopes[i].kind != ScopeKind::folder) continue;
     auto bytes = store.savedForm(i);
     if (!bytes) continue;
-    if (platform::writeFileAtomically(savedIndexFile(folder, scopes[i].rawValue), *bytes) == 0) {
-      saved.push_back(i);
+    const std::string file = savedIndexFile(folder, scopes[i].rawValue);
+    if (int error = platform::writeFileAtomically(file, *bytes); error != 0) {
+      saved.failures.push_back("could not save the index of " + scopes[i].path + " in " + file +
+                               ": " + std::strerror(error));
+    } else {
+      saved.scopes.push_back(i);
     }
   }
   return saved;
 }
 
+void removeUnfinishedSaves(const std::string& cacheFolder) {
+  platform::removeUnfinishedWrites(cacheFolder, [](std::string_view target) {
+    return target == "index-state.json" || target == "unwatched-folders.json";
+  });
+  platform::removeUnfinishedWrites(savedIndexFolder(cacheFolder), isSavedIndexFileName);
+}
+
 Restored restoreSavedIndexes(IndexStore& store, const std::string& cacheFolder,
                              const HistoryPosition& history) {
   Restored restored;
-  auto state = platform::readFileBytesIfAny(cacheFolder + "/index-state.json");
+  auto state = platform::readOwnFile(cacheFolder + "/index-state.json");
   if (!state) {
     restored.why = "no saved index state";
     return restored;
@@ -64,7 +77,7 @@ Restored restoreSavedIndexes(IndexStore& store, const std::string& cacheFolder,
   for (size_t i = 0; i < scopes.size(); ++i) {
     if (scopes[i].kind != ScopeKind::folder || !store.enabled(i)) continue;
     std::string file = savedIndexFile(folder, scopes[i].rawValue);
-    auto bytes = platform::readFileBytesIfAny(file);
+    auto bytes = platform::readOwnFile(file);
     if (!bytes) continue;
     auto index = decodeSavedIndex(*bytes, scopes[i].path);
     struct stat info {};

@@ -18,9 +18,20 @@ namespace vantle::app {
 // The folder the saved indexes are kept in, inside the app's cache folder.
 std::string savedIndexFolder(const std::string& cacheFolder);
 
-// Writes each indexed folder scope's index into the saved index folder; returns the scopes
-// written. Nothing for a scope being walked or turned off.
-std::vector<size_t> saveIndexes(const IndexStore& store, const std::string& cacheFolder);
+struct SavedIndexes {
+  std::vector<size_t> scopes;         // the scopes whose index was written
+  std::vector<std::string> failures;  // for each one that could not be, why, for the user
+};
+
+// Writes each indexed folder scope's index into the saved index folder. Nothing for a scope
+// being walked or turned off.
+SavedIndexes saveIndexes(const IndexStore& store, const std::string& cacheFolder);
+
+// Removes what saves cut short left in the cache folder and its saved index folder: the
+// temporary files of the saved indexes, index-state.json and unwatched-folders.json, each as
+// large as the file it was to replace. Only for the one app that saves there: call it once it is
+// sure no other instance runs.
+void removeUnfinishedSaves(const std::string& cacheFolder);
 
 struct Restored {
   std::vector<size_t> scopes;  // restored and brought up to date: no walk needed

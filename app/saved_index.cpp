@@ -1,6 +1,7 @@
 // Saved indexes: a tree written depth first and read back with a stack of parents.
 #include "app/saved_index.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -123,6 +124,13 @@ std::unique_ptr<NameIndex> decodeSavedIndex(std::string_view bytes, const std::s
   return index;
 }
 
+namespace {
+
+constexpr size_t kHashDigits = 16;
+constexpr std::string_view kIndexExtension = ".index";
+
+}  // namespace
+
 std::string savedIndexFile(const std::string& folder, const std::string& scopeId) {
   // FNV-1a: stable from one run to the next, which std::hash does not promise.
   uint64_t hash = 0xcbf29ce484222325ULL;
@@ -130,9 +138,17 @@ std::string savedIndexFile(const std::string& folder, const std::string& scopeId
     hash ^= static_cast<uint8_t>(c);
     hash *= 0x100000001b3ULL;
   }
-  char name[32];
-  std::snprintf(name, sizeof name, "%016llx.index", static_cast<unsigned long long>(hash));
-  return folder + "/" + name;
+  char digits[kHashDigits + 1];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+  return folder + "/" + digits + std::string(kIndexExtension);
+}
+
+bool isSavedIndexFileName(std::string_view name) {
+  if (name.size() != kHashDigits + kIndexExtension.size() || !name.ends_with(kIndexExtension)) {
+    return false;
+  }
+  return std::all_of(name.begin(), name.begin() + kHashDigits,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 }  // namespace vantle::app

@@ -22,5 +22,7 @@ std::unique_ptr<NameIndex> decodeSavedIndex(std::string_view bytes, const std::s
 
 // The file a scope's index is saved in: its identifier hashed, so any path makes a file name.
 std::string savedIndexFile(const std::string& folder, const std::string& scopeId);
+// Whether `name` is a file name savedIndexFile gives.
+bool isSavedIndexFileName(std::string_view name);
 
 }  // namespace vantle::app

@@ -126,7 +126,9 @@ void saveIndexState(const IndexStore& store, const Unwatched& unwatched,
   std::string cache = platform::appCacheDirectory();
   auto position = currentHistoryPosition(folder);
   std::vector<std::string> names;
-  for (size_t scope : saveIndexes(store, cache)) names.push_back(store.scope(scope).rawValue);
+  SavedIndexes saved = saveIndexes(store, cache);
+  for (const std::string& failure : saved.failures) say(failure);
+  for (size_t scope : saved.scopes) names.push_back(store.scope(scope).rawValue);
   std::vector<std::string> unfollowed = unwatched.folders();
   // Folders whose contents the rules keep out: the replay need not look there either.
   for (const IgnoreRule& rule : store.rules()->rules()) {
@@ -254,6 +256,9 @@ int serve(const Options& options) {
     say(port.error);
     return 1;
   }
+  // Only one app serves the port, and only the serving app saves: what a save left half-written
+  // is from one that was killed.
+  removeUnfinishedSaves(platform::appCacheDirectory());
   platform::TcpListenResult tcp;
   if (!options.noTcp) {
     tcp = platform::listenOnLoopback(options.port);

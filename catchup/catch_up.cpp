@@ -6,8 +6,8 @@
 
 #include <limits>
 
-#include "link/change_journal.hpp"
 #include "catchup/replay.hpp"
+#include "link/change_journal.hpp"
 #include "link/transport.hpp"
 #include "platform/clock.hpp"
 #include "platform/event_history.hpp"
@@ -29,7 +29,13 @@ CatchUpSources systemSources(platform::LogSink& log) {
 }
 
 bool isDue(bool now, double elapsed, const std::function<double()>& idleSeconds) {
-  if (now || elapsed >= kDueSecondsWhateverTheIdleTime) return true;
+  // A last run after now means the clock was set back since: waiting for that date could mean
+  // no run for months, so the run is due now, and its new date is the corrected clock's. Up to a
+  // minute ahead is only the clocks disagreeing (a file's time stamp against the clock read just
+  // after it, a small correction): that last run was just now.
+  if (now || elapsed < -kClockDisagreementSeconds || elapsed >= kDueSecondsWhateverTheIdleTime) {
+    return true;
+  }
   return elapsed >= kLeastSecondsBetweenRuns && idleSeconds() >= kIdleSecondsThatMakeARunDue;
 }
 
@@ -42,6 +48,9 @@ CatchUpEnd catchUpRun(bool now, const CatchUpSources& sources) {
       ::open((sources.cacheFolder + "/catch-up.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
   if (!lock) return CatchUpEnd::noLockFile;
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return CatchUpEnd::anotherRun;
+  // No journal is being written while the lock is held: a temporary one is a run's that was
+  // killed, and it is as large as the journal.
+  link::removeUnfinishedJournals(sources.cacheFolder);
 
   // The last run: the journal's own record of it, else when the app last saved its state, else
   // never.

@@ -15,6 +15,8 @@ namespace vantle::catchup {
 inline constexpr double kLeastSecondsBetweenRuns = 3 * 3600;
 inline constexpr double kDueSecondsWhateverTheIdleTime = 6 * 3600;
 inline constexpr double kIdleSecondsThatMakeARunDue = 30 * 60;
+// How far ahead of the clock a last run may lie and still count as just now.
+inline constexpr double kClockDisagreementSeconds = 60;
 
 // What a run reads from the machine; tests give their own.
 struct CatchUpSources {
@@ -44,8 +46,9 @@ enum class CatchUpEnd {
   updated,       // the journal was brought up to date (or left for the app to walk)
 };
 
-// Whether a run is due, `elapsed` seconds after the last one; `idleSeconds` is asked only when
-// the answer depends on it.
+// Whether a run is due, `elapsed` seconds after the last one (a last run dated more than
+// kClockDisagreementSeconds in the future is due: the clock was set back); `idleSeconds` is asked
+// only when the answer depends on it.
 bool isDue(bool now, double elapsed, const std::function<double()>& idleSeconds);
 
 // One run. Throws only what writing the journal throws, after the lock is let go.

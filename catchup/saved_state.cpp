@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
-#include <variant>
 
 #include "platform/event_history.hpp"
 #include "platform/system_identity.hpp"
@@ -19,11 +18,10 @@ using Json = nlohmann::json;
 constexpr const char* kIndexStateFile = "/index-state.json";
 constexpr const char* kUnwatchedFile = "/unwatched-folders.json";
 
-// The file's text, or "" when it cannot be read: every failure here means "nothing saved".
+// The file's bytes, or "" when it cannot be read (a FIFO or a device in its place included):
+// every failure here means "nothing saved". The JSON decoder refuses what is not UTF-8.
 std::string readOrEmpty(const std::string& path) {
-  auto text = platform::readTextFile(path);
-  if (auto* content = std::get_if<std::string>(&text)) return std::move(*content);
-  return {};
+  return platform::readOwnFile(path).value_or("");
 }
 
 std::optional<Json> decodeObject(std::string_view text) {

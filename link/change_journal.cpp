@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "platform/atomic_file.hpp"
+#include "platform/regular_file.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/write_all.hpp"
 
@@ -23,6 +24,7 @@ using Json = nlohmann::json;
 using platform::UniqueFd;
 
 constexpr size_t kHeaderChunk = 4096;
+constexpr std::string_view kJournalName = "change-journal";
 
 // The flags of a record: plain decimal, a "+" allowed in front; anything else, or a value past
 // 32 bits, is 0.
@@ -136,10 +138,12 @@ std::optional<ChangeJournal> decodeJournal(std::string_view bytes) {
   return journal;
 }
 
-std::string journalPath(const std::string& folder) { return folder + "/change-journal"; }
+std::string journalPath(const std::string& folder) {
+  return folder + "/" + std::string(kJournalName);
+}
 
 std::optional<JournalHeader> readJournalHeader(const std::string& folder) {
-  UniqueFd fd(::open(journalPath(folder).c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(platform::openRegularFile(journalPath(folder)));
   if (!fd) return std::nullopt;
   std::string bytes;
   std::array<char, kHeaderChunk> chunk;
@@ -156,7 +160,7 @@ std::optional<JournalHeader> readJournalHeader(const std::string& folder) {
 }
 
 std::optional<ChangeJournal> readJournal(const std::string& folder) {
-  UniqueFd fd(::open(journalPath(folder).c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(platform::openRegularFile(journalPath(folder)));
   if (!fd) return std::nullopt;
   std::string bytes;
   struct stat info {};
@@ -176,6 +180,11 @@ void writeJournal(const std::string& folder, const ChangeJournal& journal) {
   if (int error = platform::writeFileAtomically(path, write); error != 0) {
     throw std::runtime_error("could not write " + path + ": " + std::strerror(error));
   }
+}
+
+void removeUnfinishedJournals(const std::string& folder) {
+  platform::removeUnfinishedWrites(folder,
+                                   [](std::string_view target) { return target == kJournalName; });
 }
 
 }  // namespace vantle::link

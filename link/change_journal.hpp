@@ -47,10 +47,15 @@ std::optional<ChangeJournal> decodeJournal(std::string_view bytes);
 // "change-journal" in `folder`.
 std::string journalPath(const std::string& folder);
 // The header alone, read in small chunks up to the first newline; none without a readable one.
+// Both readers take only a regular file, opened without blocking: anything else in the journal's
+// place (a FIFO, a device) reads as no journal.
 std::optional<JournalHeader> readJournalHeader(const std::string& folder);
 std::optional<ChangeJournal> readJournal(const std::string& folder);
 // Creates `folder` as needed and replaces the journal atomically. Throws std::runtime_error with
 // the system's reason when the folder cannot be made or the file cannot be written.
 void writeJournal(const std::string& folder, const ChangeJournal& journal);
+// Removes the temporary files of journal writes in `folder` that were cut short, each as large
+// as a journal. Only for the one who may write the journal: call it holding catch-up.lock.
+void removeUnfinishedJournals(const std::string& folder);
 
 }  // namespace vantle::link

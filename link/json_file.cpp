@@ -1,17 +1,14 @@
 // Reading a small JSON settings file of the app's.
 #include "link/json_file.hpp"
 
-#include <fstream>
-#include <sstream>
+#include "platform/text_file.hpp"
 
 namespace vantle::link {
 
 nlohmann::json readJsonObjectFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return nlohmann::json::object();
-  std::stringstream contents;
-  contents << file.rdbuf();
-  nlohmann::json value = nlohmann::json::parse(contents.str(), nullptr, /*allow_exceptions=*/false);
+  std::optional<std::string> contents = platform::readOwnFile(path);
+  if (!contents) return nlohmann::json::object();
+  nlohmann::json value = nlohmann::json::parse(*contents, nullptr, /*allow_exceptions=*/false);
   return value.is_object() ? value : nlohmann::json::object();
 }
 

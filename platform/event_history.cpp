@@ -23,6 +23,9 @@
 // starts its new segment at an ID that leaves room for as many records as the bytes after the
 // last valid one could hold, so no ID that a reader might have seen there is ever used again.
 //
+// Every file is opened without blocking and taken only when it is a regular file: a FIFO or a
+// device in the place of a segment or the identity is damage like any other, never waited on.
+//
 // Readers take no lock. Whenever the IDs they meet jump past the one they expected next (old
 // segments deleted by the size bound, a damaged stretch skipped), they deliver a user-dropped
 // event for "/" first, so that a replay across the gap knows it lost events.
@@ -46,6 +49,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/regular_file.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/user_folders.hpp"
 #include "platform/write_all.hpp"
@@ -69,6 +73,11 @@ constexpr size_t kSegmentDigits = 20;
 
 [[noreturn]] void fail(int error, const std::string& what) {
   throw std::system_error(error, std::generic_category(), what);
+}
+
+[[noreturn]] void failNoIdsLeft(const std::string& folder) {
+  fail(EOVERFLOW, "the event history in " + folder +
+                      " has used up its event IDs; move it away to start a new one");
 }
 
 // --- CRC-32C (Castagnoli) -------------------------------------------------------------------
@@ -248,7 +257,7 @@ bool isUuid(std::string_view text) {
 
 // The identity file's content, or nullopt when it is missing or not an identity file at all.
 std::optional<Identity> readIdentity(const std::string& folder) {
-  UniqueFd fd(::open((folder + "/identity").c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(openRegularFile(folder + "/identity"));
   if (!fd) return std::nullopt;
   char buffer[256];
   size_t size = 0;
@@ -304,7 +313,7 @@ std::string newUuid() {
 class MappedSegment {
  public:
   explicit MappedSegment(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(openRegularFile(path));
     if (!fd) return;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || info.st_size <= 0) return;
@@ -520,7 +529,7 @@ struct HistoryWriter::State {
   void startSegment(uint64_t firstId) {
     const std::string path = folder + "/" + segmentName(firstId);
     replaceFile(folder, path, segmentHeader(firstId));
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    UniqueFd fd(openRegularFile(path, O_WRONLY | O_APPEND));
     if (!fd) fail(errno, "cannot open " + path);
     segment = std::move(fd);
     segmentSize = kSegmentHeaderBytes;
@@ -585,6 +594,20 @@ HistoryWriter::HistoryWriter(const std::string& folder, uint64_t maxBytes) : sta
                                                            std::to_string(identity->version) + ")");
     }
     auto segments = listSegments(folder);
+    // A segment whose header does not hold gives a reader nothing, and the writer takes it as
+    // a reader does: as not there. Those after the newest whole segment are removed, so that
+    // the segment appended to is again the last by name; trusting the name of one (say
+    // events-18446744073709551615, empty) would send the IDs past the end of their range.
+    std::optional<SegmentScan> lastScan;
+    while (!segments.empty() && !lastScan) {
+      SegmentScan scan = scanSegment(segments.back());
+      if (scan.headerValid) {
+        lastScan = scan;
+      } else {
+        ::unlink(segments.back().path.c_str());
+        segments.pop_back();
+      }
+    }
     if (!identity || segments.empty()) {
       // A new history, or one whose identity or events are gone: start over under a new
       // identity, so that no reader takes the new IDs for the old ones.
@@ -606,10 +629,10 @@ HistoryWriter::HistoryWriter(const std::string& folder, uint64_t maxBytes) : sta
       s.olderSegments.emplace_back(segments[i].firstId, size);
     }
     const SegmentFile& last = segments.back();
-    const SegmentScan scan = scanSegment(last);
+    const SegmentScan& scan = *lastScan;
     uint64_t lastId = scan.lastId != 0 ? scan.lastId : last.firstId - 1;
     if (scan.headerValid && scan.validEnd == scan.size && scan.size < s.segmentBytes) {
-      s.segment.reset(::open(last.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+      s.segment = openRegularFile(last.path, O_WRONLY | O_APPEND);
       if (!s.segment) fail(errno, "cannot open " + last.path);
       s.position.lastEventId = lastId;
       s.segmentSize = scan.size;
@@ -620,7 +643,10 @@ HistoryWriter::HistoryWriter(const std::string& folder, uint64_t maxBytes) : sta
     // A full segment, or one with a torn or damaged end: the events go on in a new segment, so
     // that no segment is ever rewritten. Past a torn or damaged end, IDs skip as many as the
     // bytes there could have held, since a reader may have seen some of them.
-    lastId += (scan.size - scan.validEnd) / kRecordHeaderBytes;
+    if (__builtin_add_overflow(lastId, (scan.size - scan.validEnd) / kRecordHeaderBytes, &lastId) ||
+        lastId == UINT64_MAX) {
+      failNoIdsLeft(folder);
+    }
     s.position.lastEventId = lastId;
     if (lastId + 1 == last.firstId) {
       // Not even one record: the new segment takes its name and replaces it.
@@ -649,6 +675,8 @@ uint64_t HistoryWriter::append(std::string_view path, uint32_t flags) {
   if (path.size() > kMaxPathBytes) {
     throw std::length_error("event history: a path longer than 1 MiB");
   }
+  // IDs never wrap: a reader takes a smaller ID for damage, so every later event would be lost.
+  if (s.position.lastEventId == UINT64_MAX) failNoIdsLeft(s.folder);
   const uint64_t id = s.position.lastEventId + 1;
   if (s.segmentSize >= s.segmentBytes) s.rollOver(id, s.currentFirst);
   const size_t start = s.buffer.size();

@@ -44,15 +44,18 @@ class HistoryWriter {
  public:
   // Opens or creates the history; throws std::system_error when it cannot, when another
   // writer holds it (errc::resource_unavailable_try_again), or when the history has a newer
-  // format (errc::not_supported; it is left untouched). The size bound is kept to within one
-  // record.
+  // format (errc::not_supported; it is left untouched), or when the IDs a damaged end makes it
+  // skip would pass the largest one (errc::value_too_large). Segments whose header is damaged
+  // after the newest whole one are removed, as a reader skips them. The size bound is kept to
+  // within one record.
   explicit HistoryWriter(const std::string& folder, uint64_t maxBytes = kDefaultMaxBytes);
   ~HistoryWriter();
   HistoryWriter(const HistoryWriter&) = delete;
   HistoryWriter& operator=(const HistoryWriter&) = delete;
 
   // Appends one event and returns its ID. A path holds any byte but NUL; one longer than 1 MiB
-  // throws std::length_error. Throws std::system_error when the history cannot be written.
+  // throws std::length_error. Throws std::system_error when the history cannot be written, and
+  // (errc::value_too_large) when no ID is left above the last one: IDs never wrap.
   uint64_t append(std::string_view path, uint32_t flags);
   // Makes what was appended durable.
   void flush();

@@ -8,12 +8,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/regular_file.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace vantle::platform {
+namespace {
 
-std::variant<std::string, TextFileError> readFileBytes(const std::string& path, size_t maxBytes) {
-  UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::variant<std::string, TextFileError> readUntilTheEnd(const UniqueFd& file, size_t maxBytes) {
   if (!file) return TextFileError{std::strerror(errno)};
   // Read until the end rather than by the size the file reports: files under /proc report 0.
   std::string content;
@@ -31,10 +32,23 @@ std::variant<std::string, TextFileError> readFileBytes(const std::string& path, 
   return content;
 }
 
-std::optional<std::string> readFileBytesIfAny(const std::string& path) {
-  auto read = readFileBytes(path);
+std::optional<std::string> contentIfAny(std::variant<std::string, TextFileError> read) {
   if (auto* content = std::get_if<std::string>(&read)) return std::move(*content);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<std::string, TextFileError> readFileBytes(const std::string& path, size_t maxBytes) {
+  return readUntilTheEnd(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), maxBytes);
+}
+
+std::optional<std::string> readOwnFile(const std::string& path) {
+  return contentIfAny(readUntilTheEnd(openRegularFile(path), SIZE_MAX));
+}
+
+std::optional<std::string> readFileBytesIfAny(const std::string& path) {
+  return contentIfAny(readFileBytes(path));
 }
 
 std::variant<std::string, TextFileError> readTextFile(const std::string& path, size_t maxBytes) {

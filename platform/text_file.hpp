@@ -1,5 +1,5 @@
 // Reading a whole file: as UTF-8 text, for the commands that take their input from a file, or as
-// bytes.
+// bytes; and the programs' own files, which must be regular files.
 #pragma once
 
 #include <cstddef>
@@ -29,5 +29,10 @@ std::variant<std::string, TextFileError> readFileBytes(const std::string& path,
                                                        size_t maxBytes = SIZE_MAX);
 // The same, with nothing for a file that cannot be read.
 std::optional<std::string> readFileBytesIfAny(const std::string& path);
+
+// One of the programs' own files, as bytes: opened without blocking and read only when it is a
+// regular file (openRegularFile), so that a FIFO or a device in its place reads as a file that
+// cannot be read, which is nothing.
+std::optional<std::string> readOwnFile(const std::string& path);
 
 }  // namespace vantle::platform

@@ -101,7 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
         ScheduleCase{"ExactlyThreeHoursIdle", 3 * kHour, 45 * kMinute, false, true, true},
         ScheduleCase{"SevenHoursNotIdle", 7 * kHour, 0, false, true, false},
         ScheduleCase{"ExactlySixHours", 6 * kHour, 0, false, true, false},
-        ScheduleCase{"InTheFuture", -2 * kHour, 45 * kMinute, false, false, false},
+        // The clock was set back: the run is due rather than waiting for that date.
+        ScheduleCase{"InTheFuture", -2 * kHour, 0, false, true, false},
+        ScheduleCase{"TwoMinutesInTheFuture", -2 * kMinute, 0, false, true, false},
+        // Less than a minute ahead is the clocks disagreeing: that last run was just now.
+        ScheduleCase{"ASecondInTheFuture", -1, 45 * kMinute, false, false, false},
+        ScheduleCase{"AYearInTheFuture", -365 * 24 * kHour, 0, false, true, false},
         ScheduleCase{"InTheFutureNow", -2 * kHour, 0, true, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -169,6 +174,15 @@ TEST_F(CatchUpTest, WithoutAJournalTheSavedStatesTimeCounts) {
   EXPECT_EQ(catchUpRun(false, sources()), CatchUpEnd::notDue);
   now += 7 * kHour;
   EXPECT_EQ(catchUpRun(false, sources()), CatchUpEnd::updated);
+}
+
+TEST_F(CatchUpTest, WithoutAJournalASavedStateDatedInTheFutureIsDue) {
+  saveState(200);
+  std::filesystem::last_write_time(folder + "/index-state.json",
+                                   std::filesystem::file_time_type::clock::now());
+  now = static_cast<double>(std::time(nullptr)) - 30 * 24 * kHour;  // the clock set back a month
+  EXPECT_EQ(catchUpRun(false, sources()), CatchUpEnd::updated);
+  EXPECT_EQ(idleReads, 0);
 }
 
 TEST_F(CatchUpTest, WithNothingSavedItIsDueAtOnceAndSaysThereIsNothing) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -91,6 +92,35 @@ void overwrite(const std::string& file, off_t offset, const std::string& bytes) 
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
   ::close(fd);
+}
+
+// CRC-32C bit by bit, apart from the writer's own tables and instruction.
+uint32_t crc32cBitwise(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+std::string littleEndian(uint64_t value, size_t bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// A whole segment header, as the documented layout has it.
+std::string segmentHeader(uint64_t firstId) {
+  const std::string magicAndVersion = std::string("VNTLEVTS") + littleEndian(1, 4);
+  return magicAndVersion +
+         littleEndian(crc32cBitwise(magicAndVersion + littleEndian(firstId, 8)), 4) +
+         littleEndian(firstId, 8);
+}
+
+std::string segmentPath(const std::string& folder, uint64_t firstId) {
+  const std::string digits = std::to_string(firstId);
+  return folder + "/events-" + std::string(20 - digits.size(), '0') + digits;
 }
 
 class EventHistoryTest : public ::testing::Test {
@@ -437,6 +467,93 @@ TEST_F(EventHistoryTest, SecondWriterIsRefused) {
   first.reset();
   HistoryWriter again(folder);
   EXPECT_EQ(again.position().lastEventId, 1u);
+}
+
+// What may stand, damaged, after the last whole segment. (A FIFO there is the programs' end to
+// end tests': a reader without the fix would hang here rather than fail.)
+struct DamagedSegmentCase {
+  const char* name;
+  uint64_t firstId;  // its name
+  enum { empty, garbage } kind;
+};
+
+class DamagedLastSegmentTest : public EventHistoryTest,
+                               public ::testing::WithParamInterface<DamagedSegmentCase> {};
+
+TEST_P(DamagedLastSegmentTest, TheWriterSkipsItAsReadersDoAndItsIdsGoOn) {
+  {
+    HistoryWriter writer(folder);
+    writer.append("/one", kEventCreated);
+    writer.append("/two", kEventCreated);
+  }
+  const std::string damaged = segmentPath(folder, GetParam().firstId);
+  switch (GetParam().kind) {
+    case DamagedSegmentCase::empty:
+      std::ofstream{damaged};
+      break;
+    case DamagedSegmentCase::garbage:
+      std::ofstream(damaged) << std::string(200, '\x5a');
+      break;
+  }
+  EXPECT_EQ(readHistoryPosition(folder).lastEventId, 2u);
+
+  for (int start = 0; start < 2; ++start) {
+    HistoryWriter writer(folder);
+    EXPECT_FALSE(writer.created());
+    EXPECT_EQ(writer.append("/more", kEventModified), 3u + static_cast<uint64_t>(start));
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(damaged)));
+  EXPECT_EQ(readHistoryPosition(folder).lastEventId, 4u);
+  EXPECT_EQ(readAll(folder, 2).events,
+            (std::vector<Event>{{3, kEventModified, "/more"}, {4, kEventModified, "/more"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedLastSegmentTest,
+    ::testing::Values(
+        DamagedSegmentCase{"EmptyWithTheLargestId", UINT64_MAX, DamagedSegmentCase::empty},
+        DamagedSegmentCase{"GarbageWithTheLargestId", UINT64_MAX, DamagedSegmentCase::garbage},
+        DamagedSegmentCase{"EmptyNextInLine", 3, DamagedSegmentCase::empty},
+        DamagedSegmentCase{"GarbageNextInLine", 3, DamagedSegmentCase::garbage}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+void expectNoIdsLeft(const std::function<void()>& attempt) {
+  try {
+    attempt();
+    ADD_FAILURE() << "an event ID past the largest one";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code(), std::errc::value_too_large);
+    EXPECT_NE(std::string(error.what()).find("used up its event IDs"), std::string::npos)
+        << error.what();
+  }
+}
+
+TEST_F(EventHistoryTest, IdsEndAtTheLargestWithAnErrorAndNeverWrap) {
+  { HistoryWriter writer(folder); }
+  // A whole segment whose IDs begin two below the largest.
+  std::ofstream(segmentPath(folder, UINT64_MAX - 1), std::ios::binary)
+      << segmentHeader(UINT64_MAX - 1);
+  {
+    HistoryWriter writer(folder);
+    EXPECT_EQ(writer.append("/last-but-one", kEventCreated), UINT64_MAX - 1);
+    EXPECT_EQ(writer.append("/last", kEventCreated), UINT64_MAX);
+    expectNoIdsLeft([&] { writer.append("/wrapped", kEventCreated); });
+  }
+  const ReadResult read = readAll(folder, UINT64_MAX - 2);
+  EXPECT_EQ(read.events, (std::vector<Event>{{UINT64_MAX - 1, kEventCreated, "/last-but-one"},
+                                             {UINT64_MAX, kEventCreated, "/last"}}));
+  EXPECT_EQ(readHistoryPosition(folder).lastEventId, UINT64_MAX);
+  HistoryWriter again(folder);
+  expectNoIdsLeft([&] { again.append("/wrapped", kEventCreated); });
+}
+
+TEST_F(EventHistoryTest, ATornEndThatWouldSkipPastTheLargestIdIsRefused) {
+  { HistoryWriter writer(folder); }
+  // Room for five records' worth of torn bytes, and only one ID left above the first.
+  std::ofstream(segmentPath(folder, UINT64_MAX - 1), std::ios::binary)
+      << segmentHeader(UINT64_MAX - 1) << std::string(100, '\x5a');
+  expectNoIdsLeft([&] { HistoryWriter writer(folder); });
+  EXPECT_TRUE(fs::exists(segmentPath(folder, UINT64_MAX - 1)));
 }
 
 }  // namespace
