@@ -24,7 +24,7 @@ std::mutex& changeLock() {
 std::variant<nlohmann::json, std::string> readPreferencesObject(const std::string& file) {
   struct stat status {};
   if (::lstat(file.c_str(), &status) != 0 && errno == ENOENT) return nlohmann::json::object();
-  auto content = platform::readTextFile(file);
+  auto content = platform::readOwnTextFile(file);
   if (auto* error = std::get_if<platform::TextFileError>(&content)) {
     return "The preferences file " + file + " cannot be read: " + error->description;
   }

@@ -37,6 +37,13 @@ std::optional<std::string> contentIfAny(std::variant<std::string, TextFileError>
   return std::nullopt;
 }
 
+std::variant<std::string, TextFileError> asText(std::variant<std::string, TextFileError> read) {
+  if (auto* content = std::get_if<std::string>(&read); content && !isValidUtf8(*content)) {
+    return TextFileError{"the file is not UTF-8 text"};
+  }
+  return read;
+}
+
 }  // namespace
 
 std::variant<std::string, TextFileError> readFileBytes(const std::string& path, size_t maxBytes) {
@@ -52,11 +59,11 @@ std::optional<std::string> readFileBytesIfAny(const std::string& path) {
 }
 
 std::variant<std::string, TextFileError> readTextFile(const std::string& path, size_t maxBytes) {
-  auto read = readFileBytes(path, maxBytes);
-  if (auto* content = std::get_if<std::string>(&read); content && !isValidUtf8(*content)) {
-    return TextFileError{"the file is not UTF-8 text"};
-  }
-  return read;
+  return asText(readFileBytes(path, maxBytes));
+}
+
+std::variant<std::string, TextFileError> readOwnTextFile(const std::string& path) {
+  return asText(readUntilTheEnd(openRegularFile(path), SIZE_MAX));
 }
 
 }  // namespace vantle::platform

@@ -34,5 +34,8 @@ std::optional<std::string> readFileBytesIfAny(const std::string& path);
 // regular file (openRegularFile), so that a FIFO or a device in its place reads as a file that
 // cannot be read, which is nothing.
 std::optional<std::string> readOwnFile(const std::string& path);
+// The same as UTF-8 text, with the reason when it cannot be read: "Invalid argument" for a FIFO
+// or a device, "Is a directory" for a folder.
+std::variant<std::string, TextFileError> readOwnTextFile(const std::string& path);
 
 }  // namespace vantle::platform

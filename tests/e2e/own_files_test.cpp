@@ -51,6 +51,7 @@ class OwnFilesTest : public AppTest {
   }
 
   void putFifo(const std::string& path) {
+    fs::create_directories(fs::path(path).parent_path());
     fs::remove(path);
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
   }
@@ -72,7 +73,7 @@ enum class Program { eventsList, eventsCurrent, catchUp, app };
 
 struct FifoCase {
   const char* name;
-  const char* file;  // below the state folder ("history/...") or the cache folder
+  const char* file;  // below the state folder ("history/..."), the preferences, or in the cache
   Program program;
 };
 
@@ -82,8 +83,11 @@ TEST_P(FifoTest, AFifoInPlaceOfAFileIsDamageAndHoldsNothingUp) {
   prepare();
   const std::string file = GetParam().file;
   const std::string historyFile = "history/";
+  const std::string preferencesFile = "preferences.json";
   const bool inHistory = file.rfind(historyFile, 0) == 0;
-  putFifo(inHistory ? history + "/" + file.substr(historyFile.size()) : cache + "/" + file);
+  putFifo(inHistory                 ? history + "/" + file.substr(historyFile.size())
+          : file == preferencesFile ? sandbox.configHome + "/com.quietforge.Vantle/" + file
+                                    : cache + "/" + file);
   const bool identityGone = file == "history/identity";
   const std::string flags = std::to_string(platform::kEventCreated);
   const std::string events = R"({"id":1,"path":"/a","flags":)" + flags + "}\n" +
@@ -140,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
         FifoCase{"IndexStateCatchUp", "index-state.json", Program::catchUp},
         FifoCase{"IndexStateApp", "index-state.json", Program::app},
         FifoCase{"JournalCatchUp", "change-journal", Program::catchUp},
-        FifoCase{"JournalApp", "change-journal", Program::app}),
+        FifoCase{"JournalApp", "change-journal", Program::app},
+        FifoCase{"PreferencesApp", "preferences.json", Program::app}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What a write cut short leaves, and what merely looks like it.
