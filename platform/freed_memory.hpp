@@ -2,9 +2,8 @@
 //
 // The C library's allocator keeps what a program frees for its next allocations: in the arena
 // of the thread that allocated it, and only the free space at the very top of an arena goes
-// back by itself. A walk allocates on many threads and then frees most of it at once (its
-// buffers, the index it replaces, the copies that growing left behind), so without being asked
-// the app would hold tens of megabytes more than it uses until it ends.
+// back by itself. A program that allocates much on many threads and then frees most of it at
+// once would hold tens of megabytes more than it uses, until it ends, without being asked.
 #pragma once
 
 #include <cstddef>
