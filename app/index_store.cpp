@@ -8,6 +8,7 @@
 #include "app/saved_index.hpp"
 #include "app/tree_walk.hpp"
 #include "platform/clock.hpp"
+#include "platform/freed_memory.hpp"
 
 namespace vantle::app {
 namespace {
@@ -315,6 +316,10 @@ void IndexStore::runWalk(size_t scope, WalkSetup setup, uint64_t generation,
       }
     }
   }
+  // The index replaced (or the one left unfinished) and the walk's buffers are freed by now,
+  // mostly in the arenas of the walk's threads, which would otherwise keep them.
+  fresh.reset();
+  platform::returnFreedMemory();
   // The changes that came during the walk go in before the walk counts as over, so that whoever
   // waits for it finds them; those that come meanwhile are still queued, and taken in turn.
   while (current) {

@@ -36,6 +36,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/clock.hpp"
 #include "platform/file_watch.hpp"
+#include "platform/freed_memory.hpp"
 #include "platform/paths.hpp"
 #include "platform/port_listener.hpp"
 #include "platform/quiet_process.hpp"
@@ -404,6 +405,13 @@ int serve(const Options& options) {
         (!walksSaved ||
          (changedSinceSave && now - lastSave > std::chrono::duration<double>(kStateSaveSeconds)))) {
       saveIndexState(store, unwatched, folder);
+      // The saved forms were built whole in memory, as large as the indexes themselves.
+      platform::returnFreedMemory();
+      if (!walksSaved) {
+        say("walks done: " + std::to_string(store.entryCount()) + " entries, index " +
+            std::to_string(store.memoryBytes()) + " bytes, heap in use " +
+            std::to_string(platform::heapBytesInUse()) + " bytes");
+      }
       walksSaved = true;
       changedSinceSave = false;
       lastSave = now;

@@ -11,8 +11,10 @@
 // the call; the process's, from its resource usage when it is reaped). The wall time of both
 // includes the double's answer, which starts a thread per connection, and the wake-ups of three
 // processes on a shared machine; the processor time is what the tool itself spends. The goal is
-// judged on the processor time; both ratios are printed. A missed goal is a result: the exit
-// status is 0 whenever the measurement ran.
+// judged on the processor time; both ratios are printed. Beside them, for reference, the same
+// costs of a `ping`, which the server answers without running a tool: the least any request
+// costs it (reading, parsing, answering, and waking up for it). A missed goal is a result: the
+// exit status is 0 whenever the measurement ran.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -248,38 +250,54 @@ int measure(int runs) {
   server.writeLine(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
 
   std::vector<char*> environment = pointers(variables);
-  std::vector<double> callWall, callProcessor, processWall, processProcessor;
-  for (int i = 1; i <= kWarmUpRuns + runs; ++i) {
-    std::string request = indexStatusCall(i).dump();
+  // One request to the server and its reply, timed; the reply must be the result for `id`.
+  auto timeOneRequest = [&server](const Json& request, Json& result) {
+    int id = request["id"].get<int>();
+    std::string line = request.dump();
     double processorBefore = processorMicros(server.pid());
     Clock::time_point start = Clock::now();
-    server.writeLine(request);
-    std::string line = server.readLine();
+    server.writeLine(line);
+    std::string replyLine = server.readLine();
     Clock::duration elapsed = Clock::now() - start;
     double processorAfter = processorMicros(server.pid());
-    Json reply = Json::parse(line, nullptr, /*allow_exceptions=*/false);
-    if (!reply.is_object() || reply.value("id", -1) != i || !reply.contains("result")) {
-      throw std::runtime_error("unexpected reply to call " + std::to_string(i) + ": " + line);
+    Json reply = Json::parse(replyLine, nullptr, /*allow_exceptions=*/false);
+    if (!reply.is_object() || reply.value("id", -1) != id || !reply.contains("result")) {
+      throw std::runtime_error("unexpected reply to request " + std::to_string(id) + ": " +
+                               replyLine);
     }
-    checkStatusResult(reply["result"]);
+    result = std::move(reply["result"]);
+    return Cost{std::chrono::duration<double, std::micro>(elapsed).count(),
+                processorAfter - processorBefore};
+  };
+  std::vector<Cost> calls, pings, processes;
+  for (int i = 1; i <= kWarmUpRuns + runs; ++i) {
+    Json result;
+    Cost call = timeOneRequest(indexStatusCall(2 * i), result);
+    checkStatusResult(result);
+    Cost ping = timeOneRequest({{"jsonrpc", "2.0"}, {"id", 2 * i + 1}, {"method", "ping"}}, result);
     Cost process = timeOneProcess(environment.data());
     if (i <= kWarmUpRuns) continue;
-    callWall.push_back(std::chrono::duration<double, std::micro>(elapsed).count());
-    callProcessor.push_back(processorAfter - processorBefore);
-    processWall.push_back(process.wallMicros);
-    processProcessor.push_back(process.processorMicros);
+    calls.push_back(call);
+    pings.push_back(ping);
+    processes.push_back(process);
   }
 
-  auto report = [runs](const char* what, double call, double process) {
+  auto report = [runs, &calls, &pings, &processes](const char* what, double Cost::*cost) {
+    auto medianOf = [cost](const std::vector<Cost>& costs) {
+      std::vector<double> values;
+      for (const Cost& one : costs) values.push_back(one.*cost);
+      return median(values);
+    };
+    double call = medianOf(calls), process = medianOf(processes);
     std::printf("%s, median of %d:\n", what, runs);
     std::printf("  in-server vantle_index_status call: %9.1f us\n", call);
     std::printf("  vantle status --json process:       %9.1f us\n", process);
     std::printf("  ratio (process / in-server): %.1f\n", process / call);
+    std::printf("  (a ping, which runs no tool:        %9.1f us)\n", medianOf(pings));
     return process / call;
   };
-  report("wall time, request to answer", median(callWall), median(processWall));
-  double ratio =
-      report("processor time of the tool", median(callProcessor), median(processProcessor));
+  report("wall time, request to answer", &Cost::wallMicros);
+  double ratio = report("processor time of the tool", &Cost::processorMicros);
   std::printf("goal: in-server call at least %.0f times cheaper in processor time: %s\n",
               kGoalRatio, ratio >= kGoalRatio ? "met" : "not met");
   return 0;
