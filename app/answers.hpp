@@ -5,6 +5,7 @@
 // success.
 #pragma once
 
+#include <cerrno>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ struct AppContext {
   // Folders watched for live changes, and folders that could not be watched.
   std::function<size_t()> watchedFolders;
   std::function<size_t()> unwatchedFolders;
+  // The errno of the latest folder that could not be watched (ENOSPC: the watch limit).
+  std::function<int()> unwatchedError = [] { return ENOSPC; };
   // The preferences file that the settings, shortcuts and filters requests read and change.
   std::string preferencesFile;
   // The folder of the user's scripts.
