@@ -31,8 +31,6 @@ struct AppContext {
   // Folders watched for live changes, and folders that could not be watched.
   std::function<size_t()> watchedFolders;
   std::function<size_t()> unwatchedFolders;
-  // The errno of the latest folder that could not be watched (ENOSPC: the watch limit).
-  std::function<int()> unwatchedError = [] { return ENOSPC; };
   // The preferences file that the settings, shortcuts and filters requests read and change.
   std::string preferencesFile;
   // The folder of the user's scripts.
@@ -47,6 +45,8 @@ struct AppContext {
   Volumes* volumes = nullptr;
   // What was opened through the app, listed first by `recents`.
   OpenedFiles openedFiles{};
+  // The errno of the latest folder that could not be watched (ENOSPC: the watch limit).
+  std::function<int()> unwatchedError = [] { return ENOSPC; };
 };
 
 // Who sent the request: its working folder, against which relative paths are read.

@@ -333,10 +333,10 @@ int serve(const Options& options) {
                      kVersion,
                      [&] { return watch ? watch->watchCount() : size_t{0}; },
                      [&] { return unwatched.count(); },
-                     [&] { return unwatched.error(); },
                      platform::preferencesFile(),
                      platform::dataHome() + "/Vantle/Scripts"};
   context.mountTable = options.mountTable;
+  context.unwatchedError = [&] { return unwatched.error(); };
   context.everything = &everything;
   context.volumes = &volumes;
   context.rulesChanged = [&] { store.replaceRules(ignoreRules(home)); };

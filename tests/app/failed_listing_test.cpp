@@ -73,16 +73,17 @@ class FailedListingTest : public ::testing::Test {
     return made;
   }
 
-  static std::string statusText(IndexStore& store) {
+  // `unwatchedError`: the errno of one folder that could not be watched, 0 for none.
+  static std::string statusText(IndexStore& store, int unwatchedError = 0) {
     AppContext context{store,
                        2,
                        "/nowhere",
                        "1.0",
-                       [] { return size_t{0}; },
-                       [] { return size_t{0}; },
-                       [] { return 0; },
+                       [] { return size_t{3}; },
+                       [=] { return size_t{unwatchedError != 0 ? 1u : 0u}; },
                        "/nowhere/preferences.json",
                        "/nowhere/Scripts"};
+    context.unwatchedError = [=] { return unwatchedError; };
     return answerStatus(context).status.value_or("");
   }
 };
@@ -173,6 +174,23 @@ TEST_F(FailedListingTest, AnotherErrorIsNamedAndNotReadAgain) {
             std::string::npos)
       << statusText(*walked);
   EXPECT_EQ(walked->readUnreadFolders(), 0u);
+}
+
+TEST_F(FailedListingTest, StatusBlamesTheWatchLimitOnlyForAFolderThatReachedIt) {
+  auto walked = store(FailingLister{});
+  const std::pair<int, std::string> cases[] = {
+      {0, "\nLive updates: 3 folders watched"},
+      {ENOSPC,
+       "\nLive updates: 3 folders watched, 1 could not be watched (raise "
+       "fs.inotify.max_user_watches)"},
+      {ENAMETOOLONG,
+       "\nLive updates: 3 folders watched, 1 could not be watched (File name too "
+       "long)"},
+  };
+  for (const auto& [error, line] : cases) {
+    std::string status = statusText(*walked, error);
+    EXPECT_EQ(status.substr(status.rfind('\n')), line);
+  }
 }
 
 TEST_F(FailedListingTest, TreesDeeperThanPathMaxAreWalkedWhole) {

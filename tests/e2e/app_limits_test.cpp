@@ -2,6 +2,7 @@
 // connections, and folder trees whose paths are longer than PATH_MAX.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -160,6 +161,33 @@ TEST_F(AppTest, TreesDeeperThanPathMaxAreIndexedAndFollowed) {
   std::string status = run({"status"}).out;
   EXPECT_EQ(status.find("could not be"), std::string::npos) << status;
   EXPECT_EQ(status.find("max_user_watches"), std::string::npos) << status;
+}
+
+TEST_F(AppTest, ClientsThatDoNotReadTheirLargeRepliesHoldUpNoOne) {
+  // Replies of some 700 kB, more than a socket's buffer takes.
+  for (int i = 0; i < 4000; ++i)
+    make("Many/many-results-" + std::to_string(i) + "-of-a-search.txt");
+  startRealApp();
+  constexpr int kStalled = 4;  // as many as the app's workers
+  const std::string search = R"({"command":"search","query":"many-results","maxResults":10000})";
+  std::vector<UniqueFd> stalled;
+  for (int i = 0; i < kStalled; ++i) {
+    stalled.push_back(platform::test::connectUnix(sandbox.portPath()));
+    ASSERT_TRUE(stalled.back());
+    ASSERT_TRUE(
+        platform::test::sendBytes(stalled.back().get(), platform::test::portFrame(i, search)));
+  }
+  // Each is answered, and then does not read.
+  for (UniqueFd& client : stalled) {
+    pollfd entry{client.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&entry, 1, 30000), 1);
+  }
+  auto asked = std::chrono::steady_clock::now();
+  auto status = run({"status"});
+  // Far below the 10 s the stalled clients have to take their replies; a loose bound.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_NE(status.out.find("4,0"), std::string::npos) << status.out;
 }
 
 }  // namespace
