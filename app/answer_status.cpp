@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <set>
 
@@ -10,6 +12,7 @@
 #include "app/opened_files.hpp"
 #include "app/recent_files.hpp"
 #include "app/volumes.hpp"
+#include "platform/directory_listing.hpp"
 
 namespace vantle::app {
 namespace {
@@ -19,6 +22,25 @@ constexpr int64_t kDefaultRecents = 50;
 std::string secondsText(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1fs", seconds);
+  return text;
+}
+
+// The lines about a scope's folders whose entries are missing: those read again shortly, for want
+// of descriptors or memory, and those that failed otherwise, each with the error of the first.
+std::string unreadText(const std::vector<UnreadFolder>& unread) {
+  std::string text;
+  for (bool passing : {true, false}) {
+    int64_t count = 0;
+    int error = 0;
+    for (const UnreadFolder& folder : unread) {
+      if (platform::isPassingListingError(folder.error) != passing) continue;
+      if (count++ == 0) error = folder.error;
+    }
+    if (count == 0) continue;
+    text += "  " + groupedNumber(count) + (count == 1 ? " folder" : " folders") +
+            " could not be read (" + std::strerror(error) + ")" +
+            (passing ? ", trying again" : "") + "\n";
+  }
   return text;
 }
 
@@ -57,6 +79,7 @@ link::VantleResponse answerStatus(AppContext& app) {
       report += ", not indexed yet";
     }
     report += "\n";
+    report += unreadText(app.store.unreadFolders(i));
   }
   if (app.volumes) {
     response.volumes = app.volumes->statuses(/*report=*/true);
@@ -98,8 +121,11 @@ link::VantleResponse answerStatus(AppContext& app) {
   std::string live = "Live updates: " + groupedNumber(static_cast<int64_t>(app.watchedFolders())) +
                      " folders watched";
   if (size_t unwatched = app.unwatchedFolders(); unwatched > 0) {
-    live += ", " + groupedNumber(static_cast<int64_t>(unwatched)) +
-            " could not be watched (raise fs.inotify.max_user_watches)";
+    int error = app.unwatchedError();
+    live += ", " + groupedNumber(static_cast<int64_t>(unwatched)) + " could not be watched (" +
+            (error == ENOSPC ? std::string("raise fs.inotify.max_user_watches")
+                             : std::string(std::strerror(error))) +
+            ")";
   }
   response.status = head + report + live;
   return response;

@@ -5,6 +5,7 @@
 // success.
 #pragma once
 
+#include <cerrno>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,6 +45,8 @@ struct AppContext {
   Volumes* volumes = nullptr;
   // What was opened through the app, listed first by `recents`.
   OpenedFiles openedFiles{};
+  // The errno of the latest folder that could not be watched (ENOSPC: the watch limit).
+  std::function<int()> unwatchedError = [] { return ENOSPC; };
 };
 
 // Who sent the request: its working folder, against which relative paths are read.

@@ -3,11 +3,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "app/saved_index.hpp"
-#include "app/tree_walk.hpp"
 #include "platform/clock.hpp"
+#include "platform/directory_listing.hpp"
 #include "platform/freed_memory.hpp"
 
 namespace vantle::app {
@@ -101,6 +102,7 @@ void IndexStore::dropIndex(size_t scope) {
   state.lastIndexedAt.reset();
   state.lastWalkSeconds.reset();
   state.changedDuringWalk.clear();
+  state.unread.clear();
   walksChanged_.notify_all();
 }
 
@@ -280,15 +282,19 @@ void IndexStore::startWalk(size_t scope, bool rebuild) {
 
 std::unique_ptr<NameIndex> IndexStore::walkFolder(const WalkSetup& setup, const std::string& path,
                                                   const std::atomic<bool>* cancel,
-                                                  std::atomic<int64_t>* progress) const {
+                                                  std::atomic<int64_t>* progress,
+                                                  std::vector<UnreadFolder>& unread) const {
   auto index = std::make_unique<NameIndex>(path);
   WalkOptions walk;
+  walk.lister = options_.lister;
   walk.threads = options_.walkThreads;
   walk.rules = setup.rules.get();
   if (setup.watched) walk.onFolder = options_.onFolder;
   walk.cancel = cancel;
   walk.progress = progress;
-  if (walkInto(*index, index->root(), path, walk).cancelled) return nullptr;
+  WalkResult result = walkInto(*index, index->root(), path, walk);
+  if (result.cancelled) return nullptr;
+  unread = std::move(result.unread);
   index->shrinkToFit();
   return index;
 }
@@ -297,7 +303,9 @@ void IndexStore::runWalk(size_t scope, WalkSetup setup, uint64_t generation,
                          std::shared_ptr<std::atomic<bool>> cancel,
                          std::shared_ptr<std::atomic<int64_t>> progress, bool rebuild) {
   double started = monotonicSeconds();
-  std::unique_ptr<NameIndex> fresh = walkFolder(setup, setup.path, cancel.get(), progress.get());
+  std::vector<UnreadFolder> unread;
+  std::unique_ptr<NameIndex> fresh =
+      walkFolder(setup, setup.path, cancel.get(), progress.get(), unread);
   bool current = false;
   {
     std::unique_lock indexes(indexLock_);
@@ -311,6 +319,7 @@ void IndexStore::runWalk(size_t scope, WalkSetup setup, uint64_t generation,
         state.indexed = true;
         state.lastIndexedAt = platform::wallClockSeconds();
         state.lastWalkSeconds = monotonicSeconds() - started;
+        state.unread = std::move(unread);
       } else if (rebuild && state.previous) {
         state.index = std::move(state.previous);
       }
@@ -466,7 +475,7 @@ std::optional<Change::Kind> IndexStore::refreshLocked(size_t scopeIndex, const W
   if (path == setup.path || !isWithin(path, setup.path)) return std::nullopt;
 
   struct stat info {};
-  bool exists = ::lstat(path.c_str(), &info) == 0;
+  bool exists = platform::statEntry(path, info) == 0;
   bool isDir = exists && S_ISDIR(info.st_mode);
   std::string name = lastComponent(path);
   {
@@ -499,9 +508,17 @@ std::optional<Change::Kind> IndexStore::refreshLocked(size_t scopeIndex, const W
   }
   // A new folder is walked without the lock, then put in place in one step.
   std::unique_ptr<NameIndex> below;
+  std::vector<UnreadFolder> unread;
   if (isDir && (force || !setup.rules->skipsInside(path, name))) {
     if (options_.onFolder && setup.watched) options_.onFolder(path);
-    below = walkFolder(setup, path, nullptr, nullptr);
+    below = walkFolder(setup, path, nullptr, nullptr, unread);
+  }
+  {
+    // What the walk of this folder could not read replaces what earlier walks could not.
+    std::lock_guard lock(stateLock_);
+    std::vector<UnreadFolder>& known = states_[*scope].unread;
+    std::erase_if(known, [&](const UnreadFolder& folder) { return isWithin(folder.path, path); });
+    known.insert(known.end(), unread.begin(), unread.end());
   }
   {
     std::unique_lock indexes(indexLock_);
@@ -585,6 +602,66 @@ link::VantleScopeStatus IndexStore::scopeStatus(size_t i, bool report) {
 std::optional<double> IndexStore::lastWalkSeconds(size_t scope) const {
   std::lock_guard lock(stateLock_);
   return states_[scope].lastWalkSeconds;
+}
+
+std::vector<UnreadFolder> IndexStore::unreadFolders(size_t scope) const {
+  std::lock_guard lock(stateLock_);
+  return states_[scope].unread;
+}
+
+size_t IndexStore::readUnreadFolders() {
+  std::vector<std::pair<size_t, UnreadFolder>> again;
+  // Whether reading that folder again failed for a passing reason once more.
+  auto stillShort = [&](const std::pair<size_t, UnreadFolder>& folder) {
+    std::lock_guard lock(stateLock_);
+    const std::vector<UnreadFolder>& unread = states_[folder.first].unread;
+    return std::any_of(unread.begin(), unread.end(), [&](const UnreadFolder& known) {
+      return known.path == folder.second.path && platform::isPassingListingError(known.error);
+    });
+  };
+  {
+    std::lock_guard lock(stateLock_);
+    for (size_t scope = 0; scope < states_.size(); ++scope) {
+      ScopeState& state = states_[scope];
+      // A running walk reads them anyway, and says afresh what it could not.
+      if (state.walking || !state.setup.enabled || !state.setup.mounted) continue;
+      std::erase_if(state.unread, [&](const UnreadFolder& folder) {
+        if (!platform::isPassingListingError(folder.error)) return false;
+        again.emplace_back(scope, folder);
+        return true;
+      });
+    }
+  }
+  size_t tried = 0;
+  for (const auto& [scope, folder] : again) {
+    const std::string& path = folder.path;
+    if (tried > 0 && stillShort(again[tried - 1])) {
+      // The shortage goes on: the others wait for the next round rather than each failing again.
+      std::lock_guard lock(stateLock_);
+      for (size_t i = tried; i < again.size(); ++i) {
+        states_[again[i].first].unread.push_back(again[i].second);
+      }
+      break;
+    }
+    ++tried;
+    WalkSetup setup;
+    {
+      std::lock_guard lock(stateLock_);
+      setup = walkSetupLocked(scope);
+    }
+    if (path == setup.path) {
+      startWalk(scope, false);
+      continue;
+    }
+    std::lock_guard serial(refreshLock_);
+    {
+      std::unique_lock indexes(indexLock_);
+      NameIndex& index = *states_[scope].index;
+      if (EntryId id = index.find(path); id != kNoEntry) index.remove(id);
+    }
+    refreshLocked(scope, setup, path, false);
+  }
+  return tried;
 }
 
 }  // namespace vantle::app

@@ -25,6 +25,7 @@
 #include "app/ignore_rules.hpp"
 #include "app/name_index.hpp"
 #include "app/scope.hpp"
+#include "app/tree_walk.hpp"
 #include "link/records.hpp"
 
 namespace vantle::app {
@@ -37,6 +38,8 @@ class IndexStore {
     std::function<void(const std::string& folderPath)> onFolder;
     // Seconds during which a finished walk that no status answer has shown is still reported.
     double unseenWalkReportSeconds = 10;
+    // How walks read a folder; nullptr for the real listing (tests make it fail).
+    FolderLister lister;
   };
 
   IndexStore(std::vector<ScopeDefinition> scopes, IgnoreRules rules, Options options);
@@ -138,6 +141,11 @@ class IndexStore {
   // Seconds the last finished walk of the scope took, or nothing.
   std::optional<double> lastWalkSeconds(size_t scope) const;
 
+  // The scope's folders whose entries the walks could not read, as `WalkResult::unread` says.
+  std::vector<UnreadFolder> unreadFolders(size_t scope) const;
+  // Walks again every folder whose listing failed for a passing reason; returns how many.
+  size_t readUnreadFolders();
+
  private:
   struct ScopeState {
     std::unique_ptr<NameIndex> index;
@@ -156,6 +164,7 @@ class IndexStore {
     uint64_t shownGeneration = 0;  // the last walk a status answer showed as indexing
     double walkEndedAt = 0;        // monotonic seconds
     std::vector<std::string> changedDuringWalk;
+    std::vector<UnreadFolder> unread;
   };
 
   // The scope's rules and whether its folders are watched, read under stateLock_.
@@ -169,9 +178,11 @@ class IndexStore {
   void runWalk(size_t scope, WalkSetup setup, uint64_t generation,
                std::shared_ptr<std::atomic<bool>> cancel,
                std::shared_ptr<std::atomic<int64_t>> progress, bool rebuild);
+  // Nothing when cancelled; the folders it could not read go to `unread`.
   std::unique_ptr<NameIndex> walkFolder(const WalkSetup& setup, const std::string& path,
                                         const std::atomic<bool>* cancel,
-                                        std::atomic<int64_t>* progress) const;
+                                        std::atomic<int64_t>* progress,
+                                        std::vector<UnreadFolder>& unread) const;
   // refresh of one scope, with refreshLock_ held.
   std::optional<Change::Kind> refreshLocked(size_t scope, const WalkSetup& setup,
                                             const std::string& path, bool force);

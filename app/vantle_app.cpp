@@ -35,6 +35,7 @@
 #include "link/records.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/clock.hpp"
+#include "platform/descriptor_limit.hpp"
 #include "platform/file_watch.hpp"
 #include "platform/freed_memory.hpp"
 #include "platform/paths.hpp"
@@ -56,6 +57,11 @@ constexpr const char* kPortName = "com.quietforge.Vantle.cli";
 constexpr double kStateSaveSeconds = 300;
 // Folders that could not be watched, listed in unwatched-folders.json; the count goes on.
 constexpr size_t kMostUnwatchedListed = 1000;
+// How often folders whose listing failed for want of descriptors or memory are read again.
+constexpr double kUnreadRetrySeconds = 5;
+// Descriptors kept out of the servers' reach, for the walks' folders, the watch, the saved files
+// and the programs the app runs: a quarter of what the process may open, and at least this many.
+constexpr size_t kLeastDescriptorsKept = 256;
 
 struct Options {
   std::vector<std::string> folders;
@@ -76,14 +82,19 @@ std::string programFolder() {
 // Folders whose changes are not followed: those that could not be watched.
 class Unwatched {
  public:
-  void add(const std::string& folder) {
+  void add(const std::string& folder, int error) {
     std::lock_guard lock(mutex_);
     ++count_;
+    error_ = error;
     if (folders_.size() < kMostUnwatchedListed) folders_.insert(folder);
   }
   size_t count() const {
     std::lock_guard lock(mutex_);
     return count_;
+  }
+  int error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
   }
   std::vector<std::string> folders() const {
     std::lock_guard lock(mutex_);
@@ -93,6 +104,7 @@ class Unwatched {
  private:
   mutable std::mutex mutex_;
   size_t count_ = 0;
+  int error_ = 0;
   std::set<std::string> folders_;
 };
 
@@ -223,7 +235,18 @@ int runSavedScript(const std::string& name, const std::vector<std::string>& file
   return run.exitStatus;
 }
 
+// The servers' options: each server's share of the descriptors left once the app's own are kept
+// aside, so that idle clients can never take the descriptors a walk needs to read a folder.
+platform::RequestServerOptions serverOptions(size_t descriptorLimit, size_t servers) {
+  platform::RequestServerOptions options;
+  size_t kept = std::max(kLeastDescriptorsKept, descriptorLimit / 4);
+  size_t share = descriptorLimit > kept ? (descriptorLimit - kept) / servers : 0;
+  options.maxConnections = std::clamp<size_t>(share, 1, options.maxConnections);
+  return options;
+}
+
 int serve(const Options& options) {
+  size_t descriptorLimit = platform::raiseOpenFileLimit();
   std::string home = platform::homeFolder();
   AppPreferences preferences = readPreferences(platform::preferencesFile());
   std::vector<std::string> folders = scopeFolders(options, preferences, home);
@@ -290,7 +313,7 @@ int serve(const Options& options) {
   storeOptions.onFolder = [&](const std::string& folder) {
     if (!watch) return;
     if (int error = watch->watchDirectory(folder); error != 0 && error != ENOENT) {
-      unwatched.add(folder);
+      unwatched.add(folder, error);
     }
   };
   IndexStore store(scopes, rules, storeOptions);
@@ -319,6 +342,7 @@ int serve(const Options& options) {
                      platform::preferencesFile(),
                      platform::dataHome() + "/Vantle/Scripts"};
   context.mountTable = options.mountTable;
+  context.unwatchedError = [&] { return unwatched.error(); };
   context.everything = &everything;
   context.volumes = &volumes;
   context.rulesChanged = [&] { store.replaceRules(ignoreRules(home)); };
@@ -328,7 +352,10 @@ int serve(const Options& options) {
                             pid_t peer) -> std::optional<std::string> {
     return answerRequestBytes(context, data, requesterOf(peer));
   };
-  platform::RequestServer portServer(port.listener->takeSocket(), std::move(portFraming));
+  platform::RequestServerOptions connections =
+      serverOptions(descriptorLimit, options.noTcp ? 1 : 2);
+  platform::RequestServer portServer(port.listener->takeSocket(), std::move(portFraming),
+                                     connections);
   if (auto error = portServer.start()) {
     say(*error);
     return 1;
@@ -337,7 +364,7 @@ int serve(const Options& options) {
   if (tcp.socket) {
     platform::LineFraming lineFraming;
     lineFraming.handler = [&](std::string line) { return answerTextSearch(context, line); };
-    tcpServer.emplace(std::move(tcp.socket), std::move(lineFraming));
+    tcpServer.emplace(std::move(tcp.socket), std::move(lineFraming), connections);
     if (auto error = tcpServer->start()) {
       say(*error);
       return 1;
@@ -372,6 +399,7 @@ int serve(const Options& options) {
   bool walksSaved = false;
   bool changedSinceSave = false;
   auto lastSave = std::chrono::steady_clock::now();
+  auto lastUnreadRetry = lastSave;
   while (true) {
     pollfd fds[2] = {{signalFd.get(), POLLIN, 0}, {watch ? watch->fd() : -1, POLLIN, 0}};
     int ready = ::poll(fds, 2, 1000);
@@ -399,8 +427,12 @@ int serve(const Options& options) {
     // Drives plugged in or out since the last look, and drives due for their interval walk.
     volumes.update();
     volumes.walkDue(platform::wallClockSeconds());
-    bool walking = store.anyWalking();
     auto now = std::chrono::steady_clock::now();
+    if (now - lastUnreadRetry > std::chrono::duration<double>(kUnreadRetrySeconds)) {
+      lastUnreadRetry = now;
+      if (store.readUnreadFolders() > 0) changedSinceSave = true;
+    }
+    bool walking = store.anyWalking();
     if (!walking &&
         (!walksSaved ||
          (changedSinceSave && now - lastSave > std::chrono::duration<double>(kStateSaveSeconds)))) {

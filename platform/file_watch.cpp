@@ -34,6 +34,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/directory_listing.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace vantle::platform {
@@ -449,6 +450,12 @@ void FileWatch::setFilter(Filter filter) {
 int FileWatch::watchDirectory(const std::string& path) {
   const std::string folder = withoutTrailingSlashes(path);
   if (folder.empty() || folder.front() != '/') return EINVAL;
+  if (folder.size() >= PATH_MAX) {
+    // Too long for inotify_add_watch to take: watched through a descriptor opened a part at a
+    // time.
+    OpenedFolder opened = openFolder(folder);
+    return opened.fd ? state_->watchOpenFolder(opened.fd.get(), folder) : opened.error;
+  }
   std::lock_guard lock(state_->mutex);
   const int wd =
       inotify_add_watch(state_->inotify.get(), folder.c_str(), kWatchMask | IN_DONT_FOLLOW);

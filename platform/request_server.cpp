@@ -7,12 +7,17 @@
 // behind, recognised by its id no longer being in the table. A complete request is taken out of
 // the epoll set and handed, socket and all, to the workers' queue.
 //
+// A worker writes what of the reply the socket takes without waiting. What is left comes back to
+// the loop through a queue and a wake-up eventfd; the loop puts the socket in the epoll set for
+// writing and sends a chunk each time it can take more, under a queue of write deadlines that is
+// in order for the same reason as the read deadlines'. So a client that never reads costs the
+// reply's bytes until its deadline, never a worker.
+//
 // Stopping uses one eventfd that is written once and never read: it stays readable, so the event
-// loop and every worker waiting to write a reply see it at once.
+// loop sees it at once.
 #include "platform/request_server.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -26,6 +31,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -41,7 +47,8 @@ namespace {
 
 constexpr uint64_t kListenerKey = 0;
 constexpr uint64_t kStopKey = 1;
-constexpr uint64_t kFirstConnectionKey = 2;
+constexpr uint64_t kWakeKey = 2;
+constexpr uint64_t kFirstConnectionKey = 3;
 // Connections accepted per wake-up before the loop reads again, so a flood of new clients cannot
 // keep the ones already connected waiting.
 constexpr int kAcceptBatch = 256;
@@ -59,31 +66,40 @@ struct Job {
   Request request;
 };
 
-// Waits until `fd` can take more bytes. False when the deadline passed or the stop event fired.
-bool waitWritable(int fd, int stopFd, const Deadline& deadline) {
-  while (true) {
-    pollfd entries[2] = {{fd, POLLOUT, 0}, {stopFd, POLLIN, 0}};
-    int ready = ::poll(entries, 2, deadline.pollMilliseconds());
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || entries[1].revents != 0) return false;
-    return true;  // writable, or an error the next send reports
-  }
-}
+// A reply on its way out: the frame's header (empty for a line answer), then its body.
+struct Reply {
+  UniqueFd socket;
+  std::string head;
+  std::string body;
+  size_t sent = 0;
 
-bool sendAll(int fd, std::string_view bytes, int stopFd, const Deadline& deadline) {
-  while (!bytes.empty()) {
-    ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  std::string_view rest() const {
+    if (sent < head.size()) return std::string_view(head).substr(sent);
+    return std::string_view(body).substr(sent - head.size());
+  }
+};
+
+enum class Written { kAll, kMore, kFailed };
+
+// Sends what the socket takes without waiting: as much as it can, or one send's worth when
+// `once`. kMore: the rest waits for the socket to take more.
+Written writeSome(Reply& reply, bool once) {
+  while (true) {
+    std::string_view rest = reply.rest();
+    if (rest.empty()) return Written::kAll;
+    ssize_t sent =
+        ::send(reply.socket.get(), rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent > 0) {
-      bytes.remove_prefix(static_cast<size_t>(sent));
+      reply.sent += static_cast<size_t>(sent);
+      if (once && !reply.rest().empty()) return Written::kMore;
     } else if (sent < 0 && errno == EINTR) {
       continue;
     } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!waitWritable(fd, stopFd, deadline)) return false;
+      return Written::kMore;
     } else {
-      return false;
+      return Written::kFailed;
     }
   }
-  return true;
 }
 
 // Ends a connection whose reply is written. Bytes the client sent beyond its request would make
@@ -121,8 +137,13 @@ struct RequestServer::State {
   std::vector<bool> peersAreUs(const std::vector<UniqueFd>& sockets) const;
   void readFrom(uint64_t key);
   void dropConnection(uint64_t key);
+  void takeReplies();
+  void writeTo(uint64_t key);
+  void dropReply(uint64_t key);
   void runWorker();
-  void serve(Job job);
+  // The reply to the job's request, or nothing when there is none to send.
+  std::optional<Reply> serve(Job job);
+  void finish(Reply reply);
 
   UniqueFd listener;
   RequestReader::Framing framing;
@@ -137,12 +158,15 @@ struct RequestServer::State {
   bool stopped = false;
   UniqueFd epoll;
   UniqueFd stopEvent;
+  UniqueFd wakeEvent;  // a worker left a reply for the loop
   std::thread loop;
   std::vector<std::thread> workers;
 
   // Owned by the loop thread while it runs.
   std::unordered_map<uint64_t, Connection> connections;
   std::deque<std::pair<Deadline, uint64_t>> readDeadlines;
+  std::unordered_map<uint64_t, Reply> replies;
+  std::deque<std::pair<Deadline, uint64_t>> writeDeadlines;
   uint64_t nextKey = kFirstConnectionKey;
   std::optional<Deadline> acceptPausedUntil;
   std::vector<char> readBuffer = std::vector<char>(65536);
@@ -151,6 +175,7 @@ struct RequestServer::State {
   std::mutex jobsMutex;
   std::condition_variable jobsReady;
   std::deque<Job> jobs;
+  std::deque<Reply> leftReplies;  // replies the workers could not write at once
   bool stopping = false;
   // Connections being read, queued or being answered; checked against maxConnections.
   std::atomic<size_t> openConnections{0};
@@ -174,15 +199,20 @@ std::optional<std::string> RequestServer::State::start() {
   }
   epoll.reset(::epoll_create1(EPOLL_CLOEXEC));
   stopEvent.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  wakeEvent.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   epoll_event listenerEvent{};
   listenerEvent.events = EPOLLIN;
   listenerEvent.data.u64 = kListenerKey;
   epoll_event stopEventEntry{};
   stopEventEntry.events = EPOLLIN;
   stopEventEntry.data.u64 = kStopKey;
-  if (!epoll || !stopEvent ||
+  epoll_event wakeEventEntry{};
+  wakeEventEntry.events = EPOLLIN;
+  wakeEventEntry.data.u64 = kWakeKey;
+  if (!epoll || !stopEvent || !wakeEvent ||
       ::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, listener.get(), &listenerEvent) != 0 ||
-      ::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, stopEvent.get(), &stopEventEntry) != 0) {
+      ::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, stopEvent.get(), &stopEventEntry) != 0 ||
+      ::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, wakeEvent.get(), &wakeEventEntry) != 0) {
     return std::string("cannot set up the event loop: ") + std::strerror(errno);
   }
   try {
@@ -223,12 +253,18 @@ void RequestServer::State::shutdown() {
   listener.reset();
   for (std::thread& worker : workers) worker.join();
   workers.clear();
+  std::lock_guard lock(jobsMutex);
+  leftReplies.clear();  // left by handlers that returned after the loop ended
 }
 
 void RequestServer::State::runLoop() {
   std::vector<epoll_event> events(256);
   while (true) {
     int timeout = readDeadlines.empty() ? -1 : readDeadlines.front().first.pollMilliseconds();
+    if (!writeDeadlines.empty()) {
+      int writing = writeDeadlines.front().first.pollMilliseconds();
+      timeout = timeout < 0 ? writing : std::min(timeout, writing);
+    }
     if (acceptPausedUntil) {
       int pause = acceptPausedUntil->pollMilliseconds();
       timeout = timeout < 0 ? pause : std::min(timeout, pause);
@@ -243,6 +279,10 @@ void RequestServer::State::runLoop() {
       uint64_t key = events[i].data.u64;
       if (key == kListenerKey) {
         acceptConnections();
+      } else if (key == kWakeKey) {
+        takeReplies();
+      } else if (replies.count(key) != 0) {
+        writeTo(key);
       } else {
         readFrom(key);
       }
@@ -250,6 +290,10 @@ void RequestServer::State::runLoop() {
     while (!readDeadlines.empty() && readDeadlines.front().first.passed()) {
       dropConnection(readDeadlines.front().second);  // gone already if it finished in time
       readDeadlines.pop_front();
+    }
+    while (!writeDeadlines.empty() && writeDeadlines.front().first.passed()) {
+      dropReply(writeDeadlines.front().second);  // a client that did not take its reply in time
+      writeDeadlines.pop_front();
     }
     if (acceptPausedUntil && acceptPausedUntil->passed()) {
       acceptPausedUntil.reset();
@@ -261,6 +305,9 @@ void RequestServer::State::runLoop() {
   }
   connections.clear();
   readDeadlines.clear();
+  openConnections -= replies.size();
+  replies.clear();
+  writeDeadlines.clear();
 }
 
 void RequestServer::State::pauseAccepting() {
@@ -350,6 +397,46 @@ void RequestServer::State::dropConnection(uint64_t key) {
   if (connections.erase(key) != 0) --openConnections;
 }
 
+void RequestServer::State::takeReplies() {
+  uint64_t count = 0;
+  while (::read(wakeEvent.get(), &count, sizeof count) < 0 && errno == EINTR) {
+  }
+  std::deque<Reply> taken;
+  {
+    std::lock_guard lock(jobsMutex);
+    taken.swap(leftReplies);
+  }
+  for (Reply& reply : taken) {
+    uint64_t key = nextKey++;
+    epoll_event event{};
+    event.events = EPOLLOUT;
+    event.data.u64 = key;
+    if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, reply.socket.get(), &event) != 0) {
+      --openConnections;  // the reply is abandoned with its socket
+      continue;
+    }
+    replies.emplace(key, std::move(reply));
+    writeDeadlines.emplace_back(Deadline::after(options.writeTimeout), key);
+  }
+}
+
+void RequestServer::State::writeTo(uint64_t key) {
+  auto found = replies.find(key);
+  // One send per wake-up, as reads take one chunk: a fast reader of a large reply does not keep
+  // the loop from the others.
+  Written written = writeSome(found->second, /*once=*/true);
+  if (written == Written::kMore) return;
+  if (written == Written::kAll) {
+    ::epoll_ctl(epoll.get(), EPOLL_CTL_DEL, found->second.socket.get(), nullptr);
+    closeGracefully(std::move(found->second.socket));
+  }
+  dropReply(key);
+}
+
+void RequestServer::State::dropReply(uint64_t key) {
+  if (replies.erase(key) != 0) --openConnections;
+}
+
 void RequestServer::State::runWorker() {
   while (true) {
     Job job;
@@ -360,12 +447,34 @@ void RequestServer::State::runWorker() {
       job = std::move(jobs.front());
       jobs.pop_front();
     }
-    serve(std::move(job));
-    --openConnections;
+    if (std::optional<Reply> reply = serve(std::move(job))) {
+      finish(std::move(*reply));
+    } else {
+      --openConnections;
+    }
   }
 }
 
-void RequestServer::State::serve(Job job) {
+void RequestServer::State::finish(Reply reply) {
+  Written written = writeSome(reply, /*once=*/false);
+  if (written == Written::kMore) {
+    {
+      std::lock_guard lock(jobsMutex);
+      if (!stopping) {
+        leftReplies.push_back(std::move(reply));
+        uint64_t one = 1;
+        while (::write(wakeEvent.get(), &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        return;  // the loop counts the connection off when it is done with it
+      }
+    }
+  } else if (written == Written::kAll) {
+    closeGracefully(std::move(reply.socket));
+  }
+  --openConnections;
+}
+
+std::optional<Reply> RequestServer::State::serve(Job job) {
   std::array<char, 8> header{};
   std::string_view head;
   std::string body;
@@ -375,7 +484,7 @@ void RequestServer::State::serve(Job job) {
       socklen_t size = sizeof peer;
       if (::getsockopt(job.socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) peer.pid = 0;
       std::optional<std::string> reply = portHandler(std::move(job.request.data), peer.pid);
-      if (reply && reply->size() >= kNoDataLength) return;  // too large to frame
+      if (reply && reply->size() >= kNoDataLength) return std::nullopt;  // too large to frame
       header = portReplyHeader(job.request.messageId, reply);
       head = std::string_view(header.data(), header.size());
       if (reply) body = std::move(*reply);
@@ -383,13 +492,9 @@ void RequestServer::State::serve(Job job) {
       body = lineHandler(std::move(*job.request.data));
     }
   } catch (...) {
-    return;  // a failed handler: the client sees the connection close without an answer
+    return std::nullopt;  // a failed handler: the client sees the connection close unanswered
   }
-  Deadline deadline = Deadline::after(options.writeTimeout);
-  if (sendAll(job.socket.get(), head, stopEvent.get(), deadline) &&
-      sendAll(job.socket.get(), body, stopEvent.get(), deadline)) {
-    closeGracefully(std::move(job.socket));
-  }
+  return Reply{std::move(job.socket), std::string(head), std::move(body)};
 }
 
 RequestServer::RequestServer(UniqueFd listener, PortFraming framing, RequestServerOptions options)

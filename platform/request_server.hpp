@@ -3,8 +3,10 @@
 //
 // Threads: one event-loop thread accepts every connection and reads requests from all of them
 // without blocking, so a client that is slow, silent or hostile costs a buffer, never a thread.
-// Each complete request goes to a small pool of workers, which call the handler and write the
-// reply, then close. The handler may therefore run on several workers at once.
+// Each complete request goes to a small pool of workers, which call the handler and write what of
+// the reply the socket takes at once. A reply that does not fit goes back to the event loop, which
+// writes the rest as the client reads it, so a client that does not read its reply holds no
+// worker either. The handler may run on several workers at once.
 //
 // Who is served: only peers running as this very user. On a Unix socket the kernel says who
 // connected (SO_PEERCRED); on a loopback TCP port the owner of the client's socket is looked up in
@@ -13,9 +15,11 @@
 //
 // Limits: a client has `readTimeout` from its connection to deliver its whole request, and a
 // request may not exceed the framing's size limit; a client over either is closed without an
-// answer. At most `maxConnections` connections are open at once (being read, waiting for a worker
-// or being answered); a connection beyond that is accepted and closed at once, so clients fail
-// quickly instead of waiting in a backlog nobody drains. Writes never raise SIGPIPE.
+// answer; a client has `writeTimeout` from the handler's return to take its whole reply, and is
+// closed when it has not. At most `maxConnections` connections are open at once (being read,
+// waiting for a worker or being answered); a connection beyond that is accepted and closed at
+// once, so clients fail quickly instead of waiting in a backlog nobody drains. Writes never raise
+// SIGPIPE.
 #pragma once
 
 #include <sys/types.h>
@@ -54,6 +58,7 @@ struct RequestServerOptions {
   double readTimeout = 10;
   // Seconds the reply may take to be written once the handler has returned.
   double writeTimeout = 10;
+  // Each connection holds a descriptor: keep this below what the process may open.
   size_t maxConnections = 4096;
 };
 

@@ -37,6 +37,8 @@ using test::sendBytes;
 
 constexpr const char* kPortName = "vantle-test.port";
 constexpr uid_t kNobody = 65534;
+// More than any socket buffer holds, loopback TCP's included.
+constexpr size_t kLargeReply = 16u * 1024 * 1024;
 
 // What the handlers were asked, across worker threads.
 class Recorder {
@@ -65,8 +67,9 @@ class RequestServerTest : public ::testing::Test {
   }
 
   // Serves the local port in the sandbox. The default handler records the request and echoes
-  // it, except that two requests ask for the two empty replies, and "no data" is answered in
-  // words, so each direction of the no-data/zero-bytes distinction shows on its own.
+  // it, except that two requests ask for the two empty replies and one for a large reply, and
+  // "no data" is answered in words, so each direction of the no-data/zero-bytes distinction
+  // shows on its own.
   void servePort(RequestServerOptions options = patientOptions(),
                  size_t maxDataSize = PortFraming{}.maxDataSize) {
     PortListenResult opened = PortListener::open(kPortName);
@@ -83,10 +86,12 @@ class RequestServerTest : public ::testing::Test {
     if (!data) return std::string("(no data)");
     if (*data == "reply:none") return std::nullopt;
     if (*data == "reply:empty") return std::string();
+    if (*data == "reply:large") return std::string(kLargeReply, 'L');
     return data;
   }
 
-  // Serves lines on a free loopback port; the answer names the line it answers.
+  // Serves lines on a free loopback port; the answer names the line it answers, except that
+  // "large" gets a large answer.
   void serveLines(RequestServerOptions options = patientOptions(),
                   size_t maxLineSize = LineFraming{}.maxLineSize) {
     TcpListenResult opened = listenOnLoopback(0);
@@ -94,6 +99,7 @@ class RequestServerTest : public ::testing::Test {
     tcpPort = opened.port;
     LineFraming framing{[this](std::string line) {
                           recorder.add(line);
+                          if (line == "large") return std::string(kLargeReply, 'L');
                           return "answer to " + line + "\n";
                         },
                         maxLineSize};
@@ -379,6 +385,68 @@ TEST_P(ManyClientsTest, AThousandAtOnceAreAllAnswered) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, ManyClientsTest,
                          ::testing::Values(Transport::kPort, Transport::kLine));
+
+using StalledReadersTest = ManyClientsTest;
+
+TEST_P(StalledReadersTest, ClientsThatDoNotReadTheirRepliesHoldUpNoOne) {
+  constexpr int kStalled = 4;  // more than the workers
+  RequestServerOptions options = patientOptions();
+  options.workers = 2;
+  // The old way, two workers each waiting out two of these, kept the next client 4 s.
+  options.writeTimeout = 2;
+  bool port = GetParam() == Transport::kPort;
+  if (port) {
+    servePort(options);
+  } else {
+    serveLines(options);
+  }
+  auto connect = [&] {
+    return port ? connectUnix(portListener->path()) : connectLoopback(tcpPort);
+  };
+  std::vector<UniqueFd> stalled;
+  for (int i = 0; i < kStalled; ++i) {
+    stalled.push_back(connect());
+    ASSERT_TRUE(stalled.back());
+    ASSERT_TRUE(sendBytes(stalled.back().get(), port ? portFrame(i, "reply:large") : "large\n"));
+  }
+  // Until every large reply has been made, so that each is being written.
+  Deadline patience = Deadline::after(kPatience);
+  while (recorder.requests().size() < kStalled) {
+    ASSERT_FALSE(patience.passed());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  // Answered long before the stalled clients' write time-out frees anyone; a loose bound.
+  auto asked = std::chrono::steady_clock::now();
+  UniqueFd prompt = connect();
+  ASSERT_TRUE(prompt);
+  ASSERT_TRUE(sendBytes(prompt.get(), port ? portFrame(9, "prompt") : "prompt\n"));
+  EXPECT_EQ(readUntilClosed(prompt.get()), port ? portFrame(9, "prompt") : "answer to prompt\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+
+  // The stalled ones are closed at their time-out, each with part of its reply; reading sooner
+  // would let their replies through.
+  std::this_thread::sleep_until(asked + std::chrono::duration<double>(options.writeTimeout + 0.5));
+  for (UniqueFd& client : stalled) {
+    std::optional<std::string> got = readUntilClosed(client.get());
+    ASSERT_TRUE(got);
+    EXPECT_GT(got->size(), 0u);
+    EXPECT_LT(got->size(), kLargeReply);
+  }
+  // And a client that reads gets all of it.
+  UniqueFd reader = connect();
+  ASSERT_TRUE(reader);
+  ASSERT_TRUE(sendBytes(reader.get(), port ? portFrame(5, "reply:large") : "large\n"));
+  std::optional<std::string> whole = readUntilClosed(reader.get());
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->size(), kLargeReply + (port ? 8 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, StalledReadersTest,
+                         ::testing::Values(Transport::kPort, Transport::kLine),
+                         [](const auto& info) {
+                           return std::string(info.param == Transport::kPort ? "Port" : "Line");
+                         });
 
 // How a client running as another user fared, as its exit status.
 enum Outcome { kClosedUnanswered, kAnswered, kCouldNotConnect, kStillOpen, kCouldNotSwitchUser };
