@@ -8,6 +8,13 @@
 // A walk that starts and ends between two status polls must still be seen by a client that
 // polls once a second, or it would wait for activity that already happened. So a finished walk
 // that no status answer has shown yet is reported as still indexing once, by the next status.
+//
+// The folders that could not be watched are a scope's as its walks find them: each walk of the
+// scope makes the list afresh, a folder walked since adds to it, and a path that leaves the
+// index takes what is below it out.
+//
+// A folder scope whose folder is gone is missing: its index is emptied and it is not walked,
+// until `walkReturnedScopes` finds the folder there again.
 #pragma once
 
 #include <atomic>
@@ -25,6 +32,7 @@
 #include "app/ignore_rules.hpp"
 #include "app/name_index.hpp"
 #include "app/scope.hpp"
+#include "app/unwatched_folders.hpp"
 #include "link/records.hpp"
 
 namespace vantle::app {
@@ -33,8 +41,9 @@ class IndexStore {
  public:
   struct Options {
     unsigned walkThreads = 2;
-    // Called for every folder a walk goes into, before it is read (the app watches it there).
-    std::function<void(const std::string& folderPath)> onFolder;
+    // Called for every folder a walk goes into, before it is read (the app watches it there);
+    // false when it could not be watched.
+    std::function<bool(const std::string& folderPath)> onFolder;
     // Seconds during which a finished walk that no status answer has shown is still reported.
     double unseenWalkReportSeconds = 10;
   };
@@ -108,6 +117,9 @@ class IndexStore {
   size_t cancelWalks(const std::vector<size_t>& scopes);
   bool walking(size_t scope) const;
   bool anyWalking() const;
+  // How many walks have ended since the store was made: a walk that began and ended between two
+  // looks at `anyWalking` still counts.
+  uint64_t walksEnded() const;
   // Blocks until no walk runs (tests and the first index at start).
   void waitForWalks() const;
   // Blocks until the scope's walk is over or `seconds` have passed; true when none runs.
@@ -138,6 +150,18 @@ class IndexStore {
   // Seconds the last finished walk of the scope took, or nothing.
   std::optional<double> lastWalkSeconds(size_t scope) const;
 
+  // How many folders of the scopes that are on could not be watched, and the first
+  // `UnwatchedFolders::kMostListed` of them, by scope and then path.
+  size_t unwatchedCount() const;
+  std::vector<std::string> unwatchedFolders() const;
+
+  // Whether the folder scope's folder is gone.
+  bool missing(size_t scope) const;
+  // The folders of the missing scopes that are on.
+  std::vector<std::string> missingFolders() const;
+  // Walks the missing scopes whose folders are there again.
+  void walkReturnedScopes();
+
  private:
   struct ScopeState {
     std::unique_ptr<NameIndex> index;
@@ -156,6 +180,8 @@ class IndexStore {
     uint64_t shownGeneration = 0;  // the last walk a status answer showed as indexing
     double walkEndedAt = 0;        // monotonic seconds
     std::vector<std::string> changedDuringWalk;
+    UnwatchedFolders unwatched;
+    bool missing = false;
   };
 
   // The scope's rules and whether its folders are watched, read under stateLock_.
@@ -169,9 +195,17 @@ class IndexStore {
   void runWalk(size_t scope, WalkSetup setup, uint64_t generation,
                std::shared_ptr<std::atomic<bool>> cancel,
                std::shared_ptr<std::atomic<int64_t>> progress, bool rebuild);
-  std::unique_ptr<NameIndex> walkFolder(const WalkSetup& setup, const std::string& path,
-                                        const std::atomic<bool>* cancel,
-                                        std::atomic<int64_t>* progress) const;
+  // A walk's index (nothing when it was cancelled) and the folders it could not watch.
+  struct Walked {
+    std::unique_ptr<NameIndex> index;
+    UnwatchedFolders unwatched;
+  };
+  Walked walkFolder(const WalkSetup& setup, const std::string& path,
+                    const std::atomic<bool>* cancel, std::atomic<int64_t>* progress) const;
+  // Empties a folder scope whose folder is gone and marks it missing.
+  void markMissing(size_t scope);
+  // Takes `path` and what is below it out of the scope's unwatched folders.
+  void forgetUnwatched(size_t scope, const std::string& path);
   // refresh of one scope, with refreshLock_ held.
   std::optional<Change::Kind> refreshLocked(size_t scope, const WalkSetup& setup,
                                             const std::string& path, bool force);
@@ -193,6 +227,7 @@ class IndexStore {
   mutable std::mutex stateLock_;
   mutable std::condition_variable walksChanged_;
   std::vector<ScopeState> states_;
+  uint64_t walksEnded_ = 0;
   // Serialises starting and stopping walks, which join the threads of earlier walks.
   std::mutex walkControlLock_;
   // Serialises refresh and rescan, which check the disk and then change the index.

@@ -129,6 +129,7 @@ TEST_F(IndexStoreTest, AFolderDeletedMidWalkDoesNotStopIt) {
   IndexStore::Options options;
   options.onFolder = [&](const std::string& folder) {
     if (folder == root + "/doomed") fs::remove_all(folder);  // gone just before it is read
+    return true;
   };
   IndexStore store(scopesForFolders({root}, sandbox.home), {}, options);
   store.startWalk(0, false);
@@ -182,6 +183,7 @@ TEST_F(IndexStoreTest, StatusDuringAWalkShowsItsProgressAndAfterItTheNewCount) {
   std::atomic<bool> holding{true};
   options.onFolder = [&](const std::string&) {
     if (holding.exchange(false)) release.wait();
+    return true;
   };
   IndexStore held(scopesForFolders({root}, sandbox.home), {}, options);
   held.startWalk(0, false);
