@@ -66,6 +66,11 @@ link::VantleResponse answerStatus(AppContext& app) {
     report.append(scope.name);
     if (scope.rawValue != definition.path) report.append(" (").append(scope.rawValue).append(")");
     report.append(": ").append(definition.path).append("\n  ");
+    if (app.store.missing(i)) {
+      report +=
+          "missing: " + definition.path + " is not there; it is indexed again when it comes back\n";
+      continue;
+    }
     if (scope.operationCount) {
       report += "indexing: " + groupedNumber(*scope.operationCount) + " entries so far";
       walkingNames += (walkingNames.empty() ? "" : ", ") + scope.name;

@@ -26,6 +26,11 @@ std::string parentOf(const std::string& path) {
 
 std::string lastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+bool isFolder(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 }  // namespace
 
 IndexStore::IndexStore(std::vector<ScopeDefinition> scopes, IgnoreRules rules, Options options)
@@ -103,6 +108,7 @@ void IndexStore::dropIndex(size_t scope) {
   state.lastWalkSeconds.reset();
   state.changedDuringWalk.clear();
   state.unread.clear();
+  state.unwatched = UnwatchedFolders();
   walksChanged_.notify_all();
 }
 
@@ -205,7 +211,12 @@ bool IndexStore::restore(size_t scope, std::unique_ptr<NameIndex> index, double 
       if (!setup.rules->skipsInside(path, restored.name(id))) folders.push_back(std::move(path));
     }
   }
-  for (const std::string& folder : folders) options_.onFolder(folder);
+  UnwatchedFolders unwatched;
+  for (const std::string& folder : folders) {
+    if (!options_.onFolder(folder)) unwatched.add(folder);
+  }
+  std::lock_guard lock(stateLock_);
+  states_[scope].unwatched = std::move(unwatched);
   return true;
 }
 
@@ -280,32 +291,37 @@ void IndexStore::startWalk(size_t scope, bool rebuild) {
   walksChanged_.notify_all();
 }
 
-std::unique_ptr<NameIndex> IndexStore::walkFolder(const WalkSetup& setup, const std::string& path,
-                                                  const std::atomic<bool>* cancel,
-                                                  std::atomic<int64_t>* progress,
-                                                  std::vector<UnreadFolder>& unread) const {
+IndexStore::Walked IndexStore::walkFolder(const WalkSetup& setup, const std::string& path,
+                                          const std::atomic<bool>* cancel,
+                                          std::atomic<int64_t>* progress) const {
+  Walked walked;
   auto index = std::make_unique<NameIndex>(path);
   WalkOptions walk;
   walk.lister = options_.lister;
   walk.threads = options_.walkThreads;
   walk.rules = setup.rules.get();
-  if (setup.watched) walk.onFolder = options_.onFolder;
+  if (setup.watched && options_.onFolder) {
+    walk.onFolder = [this, &walked](const std::string& folder) {
+      if (!options_.onFolder(folder)) walked.unwatched.add(folder);
+    };
+  }
   walk.cancel = cancel;
   walk.progress = progress;
   WalkResult result = walkInto(*index, index->root(), path, walk);
-  if (result.cancelled) return nullptr;
-  unread = std::move(result.unread);
+  if (result.cancelled) return walked;
+  walked.unread = std::move(result.unread);
   index->shrinkToFit();
-  return index;
+  walked.index = std::move(index);
+  return walked;
 }
 
 void IndexStore::runWalk(size_t scope, WalkSetup setup, uint64_t generation,
                          std::shared_ptr<std::atomic<bool>> cancel,
                          std::shared_ptr<std::atomic<int64_t>> progress, bool rebuild) {
   double started = monotonicSeconds();
-  std::vector<UnreadFolder> unread;
-  std::unique_ptr<NameIndex> fresh =
-      walkFolder(setup, setup.path, cancel.get(), progress.get(), unread);
+  Walked fresh = walkFolder(setup, setup.path, cancel.get(), progress.get());
+  // Looked at after the walk: a folder deleted meanwhile walks as an empty one.
+  const bool gone = fresh.index && !isFolder(setup.path);
   bool current = false;
   {
     std::unique_lock indexes(indexLock_);
@@ -313,13 +329,15 @@ void IndexStore::runWalk(size_t scope, WalkSetup setup, uint64_t generation,
     ScopeState& state = states_[scope];
     if (state.walkGeneration == generation) {
       current = true;
-      if (fresh) {
-        state.index = std::move(fresh);
+      if (fresh.index) {
+        state.index = gone ? std::make_unique<NameIndex>(setup.path) : std::move(fresh.index);
+        state.unwatched = std::move(fresh.unwatched);
+        state.missing = gone && definitions_[scope].kind == ScopeKind::folder;
         state.previous.reset();
         state.indexed = true;
         state.lastIndexedAt = platform::wallClockSeconds();
         state.lastWalkSeconds = monotonicSeconds() - started;
-        state.unread = std::move(unread);
+        state.unread = std::move(fresh.unread);
       } else if (rebuild && state.previous) {
         state.index = std::move(state.previous);
       }
@@ -327,7 +345,7 @@ void IndexStore::runWalk(size_t scope, WalkSetup setup, uint64_t generation,
   }
   // The index replaced (or the one left unfinished) and the walk's buffers are freed by now,
   // mostly in the arenas of the walk's threads, which would otherwise keep them.
-  fresh.reset();
+  fresh = Walked();
   platform::returnFreedMemory();
   // The changes that came during the walk go in before the walk counts as over, so that whoever
   // waits for it finds them; those that come meanwhile are still queued, and taken in turn.
@@ -340,6 +358,7 @@ void IndexStore::runWalk(size_t scope, WalkSetup setup, uint64_t generation,
       if (changedMeanwhile.empty()) {
         state.walking = false;
         state.walkEndedAt = monotonicSeconds();
+        ++walksEnded_;
         break;
       }
     }
@@ -379,6 +398,11 @@ size_t IndexStore::cancelWalks(const std::vector<size_t>& scopes) {
 bool IndexStore::walking(size_t scope) const {
   std::lock_guard lock(stateLock_);
   return states_[scope].walking;
+}
+
+uint64_t IndexStore::walksEnded() const {
+  std::lock_guard lock(stateLock_);
+  return walksEnded_;
 }
 
 bool IndexStore::anyWalking() const {
@@ -438,6 +462,10 @@ void IndexStore::recordChange(const std::string& path, Change::Kind kind, bool i
 
 std::optional<Change::Kind> IndexStore::refresh(const std::string& path, bool force) {
   auto scope = scopeHolding(path);
+  if (scope && path == this->scope(*scope).path && this->scope(*scope).kind == ScopeKind::folder &&
+      !isFolder(path)) {
+    markMissing(*scope);
+  }
   // The whole-disk index sees the change too, by its own rules; what it does is not reported.
   std::vector<std::pair<size_t, WalkSetup>> wholeDisk;
   std::optional<WalkSetup> setup;
@@ -487,6 +515,7 @@ std::optional<Change::Kind> IndexStore::refreshLocked(size_t scopeIndex, const W
       bool wasDir = index.isDir(id);
       index.remove(id);
       indexes.unlock();
+      if (wasDir) forgetUnwatched(*scope, path);
       recordChange(path, Change::Kind::removed, wasDir);
       return Change::Kind::removed;
     }
@@ -507,18 +536,16 @@ std::optional<Change::Kind> IndexStore::refreshLocked(size_t scopeIndex, const W
     if (!parentKnown) refreshLocked(scopeIndex, setup, parent, force);
   }
   // A new folder is walked without the lock, then put in place in one step.
-  std::unique_ptr<NameIndex> below;
-  std::vector<UnreadFolder> unread;
+  Walked below;
   if (isDir && (force || !setup.rules->skipsInside(path, name))) {
-    if (options_.onFolder && setup.watched) options_.onFolder(path);
-    below = walkFolder(setup, path, nullptr, nullptr, unread);
+    below = walkFolder(setup, path, nullptr, nullptr);
   }
   {
     // What the walk of this folder could not read replaces what earlier walks could not.
     std::lock_guard lock(stateLock_);
     std::vector<UnreadFolder>& known = states_[*scope].unread;
     std::erase_if(known, [&](const UnreadFolder& folder) { return isWithin(folder.path, path); });
-    known.insert(known.end(), unread.begin(), unread.end());
+    known.insert(known.end(), below.unread.begin(), below.unread.end());
   }
   {
     std::unique_lock indexes(indexLock_);
@@ -528,7 +555,10 @@ std::optional<Change::Kind> IndexStore::refreshLocked(size_t scopeIndex, const W
     EntryId id = index.findChild(parentId, name);
     if (id != kNoEntry) index.remove(id);
     id = index.addChild(parentId, name, isDir);
-    if (id != kNoEntry && below) index.graft(id, *below);
+    if (id != kNoEntry && below.index) index.graft(id, *below.index);
+    std::lock_guard lock(stateLock_);
+    states_[*scope].unwatched.removeBelow(path);
+    states_[*scope].unwatched.merge(std::move(below.unwatched));
   }
   recordChange(path, Change::Kind::created, isDir);
   return Change::Kind::created;
@@ -537,21 +567,104 @@ std::optional<Change::Kind> IndexStore::refreshLocked(size_t scopeIndex, const W
 void IndexStore::rescan(const std::string& path) {
   auto scope = scopeHolding(path);
   if (!scope) return;
+  // Nothing there is to walk: the refresh takes it out, and says so in the changes.
+  const bool there = isFolder(path);
   if (path == this->scope(*scope).path) {
-    startWalk(*scope, false);
+    if (there) {
+      startWalk(*scope, false);
+    } else {
+      refresh(path);
+    }
     return;
   }
-  removePath(path);
+  if (there) removePath(path);
   refresh(path);
 }
 
 size_t IndexStore::removePath(const std::string& path) {
   auto scope = scopeHolding(path);
   if (!scope || path == this->scope(*scope).path) return 0;
-  std::unique_lock indexes(indexLock_);
-  NameIndex& index = *states_[*scope].index;
-  EntryId id = index.find(path);
-  return id == kNoEntry ? 0 : index.remove(id);
+  size_t removed = 0;
+  {
+    std::unique_lock indexes(indexLock_);
+    NameIndex& index = *states_[*scope].index;
+    EntryId id = index.find(path);
+    if (id == kNoEntry) return 0;
+    removed = index.remove(id);
+  }
+  forgetUnwatched(*scope, path);
+  return removed;
+}
+
+void IndexStore::forgetUnwatched(size_t scope, const std::string& path) {
+  std::lock_guard lock(stateLock_);
+  states_[scope].unwatched.removeBelow(path);
+}
+
+void IndexStore::markMissing(size_t scope) {
+  cancelWalks({scope});
+  std::string path;
+  {
+    std::unique_lock indexes(indexLock_);
+    std::lock_guard lock(stateLock_);
+    ScopeState& state = states_[scope];
+    if (state.missing) return;
+    path = definitions_[scope].path;
+    state.index = std::make_unique<NameIndex>(path);
+    state.previous.reset();
+    state.unwatched = UnwatchedFolders();
+    state.missing = true;
+  }
+  recordChange(path, Change::Kind::removed, true);
+}
+
+bool IndexStore::missing(size_t scope) const {
+  std::lock_guard lock(stateLock_);
+  return states_[scope].missing;
+}
+
+std::vector<std::string> IndexStore::missingFolders() const {
+  std::lock_guard lock(stateLock_);
+  std::vector<std::string> folders;
+  for (size_t i = 0; i < states_.size(); ++i) {
+    if (states_[i].missing && states_[i].setup.enabled) folders.push_back(definitions_[i].path);
+  }
+  return folders;
+}
+
+void IndexStore::walkReturnedScopes() {
+  std::vector<size_t> returned;
+  {
+    std::lock_guard lock(stateLock_);
+    for (size_t i = 0; i < states_.size(); ++i) {
+      if (!states_[i].missing || !isFolder(definitions_[i].path)) continue;
+      states_[i].missing = false;
+      returned.push_back(i);
+    }
+  }
+  for (size_t scope : returned) startWalk(scope, false);
+}
+
+size_t IndexStore::unwatchedCount() const {
+  std::lock_guard lock(stateLock_);
+  size_t count = 0;
+  for (const ScopeState& state : states_) {
+    if (state.setup.enabled) count += state.unwatched.count();
+  }
+  return count;
+}
+
+std::vector<std::string> IndexStore::unwatchedFolders() const {
+  std::lock_guard lock(stateLock_);
+  std::vector<std::string> folders;
+  for (const ScopeState& state : states_) {
+    if (!state.setup.enabled) continue;
+    for (std::string& folder : state.unwatched.listed()) {
+      if (folders.size() == UnwatchedFolders::kMostListed) return folders;
+      folders.push_back(std::move(folder));
+    }
+  }
+  return folders;
 }
 
 bool IndexStore::contains(const std::string& path) const {

@@ -8,6 +8,13 @@
 // A walk that starts and ends between two status polls must still be seen by a client that
 // polls once a second, or it would wait for activity that already happened. So a finished walk
 // that no status answer has shown yet is reported as still indexing once, by the next status.
+//
+// The folders that could not be watched are a scope's as its walks find them: each walk of the
+// scope makes the list afresh, a folder walked since adds to it, and a path that leaves the
+// index takes what is below it out.
+//
+// A folder scope whose folder is gone is missing: its index is emptied and it is not walked,
+// until `walkReturnedScopes` finds the folder there again.
 #pragma once
 
 #include <atomic>
@@ -26,6 +33,7 @@
 #include "app/name_index.hpp"
 #include "app/scope.hpp"
 #include "app/tree_walk.hpp"
+#include "app/unwatched_folders.hpp"
 #include "link/records.hpp"
 
 namespace vantle::app {
@@ -34,8 +42,9 @@ class IndexStore {
  public:
   struct Options {
     unsigned walkThreads = 2;
-    // Called for every folder a walk goes into, before it is read (the app watches it there).
-    std::function<void(const std::string& folderPath)> onFolder;
+    // Called for every folder a walk goes into, before it is read (the app watches it there);
+    // false when it could not be watched.
+    std::function<bool(const std::string& folderPath)> onFolder;
     // Seconds during which a finished walk that no status answer has shown is still reported.
     double unseenWalkReportSeconds = 10;
     // How walks read a folder; nullptr for the real listing (tests make it fail).
@@ -111,6 +120,9 @@ class IndexStore {
   size_t cancelWalks(const std::vector<size_t>& scopes);
   bool walking(size_t scope) const;
   bool anyWalking() const;
+  // How many walks have ended since the store was made: a walk that began and ended between two
+  // looks at `anyWalking` still counts.
+  uint64_t walksEnded() const;
   // Blocks until no walk runs (tests and the first index at start).
   void waitForWalks() const;
   // Blocks until the scope's walk is over or `seconds` have passed; true when none runs.
@@ -146,6 +158,18 @@ class IndexStore {
   // Walks again every folder whose listing failed for a passing reason; returns how many.
   size_t readUnreadFolders();
 
+  // How many folders of the scopes that are on could not be watched, and the first
+  // `UnwatchedFolders::kMostListed` of them, by scope and then path.
+  size_t unwatchedCount() const;
+  std::vector<std::string> unwatchedFolders() const;
+
+  // Whether the folder scope's folder is gone.
+  bool missing(size_t scope) const;
+  // The folders of the missing scopes that are on.
+  std::vector<std::string> missingFolders() const;
+  // Walks the missing scopes whose folders are there again.
+  void walkReturnedScopes();
+
  private:
   struct ScopeState {
     std::unique_ptr<NameIndex> index;
@@ -165,6 +189,8 @@ class IndexStore {
     double walkEndedAt = 0;        // monotonic seconds
     std::vector<std::string> changedDuringWalk;
     std::vector<UnreadFolder> unread;
+    UnwatchedFolders unwatched;
+    bool missing = false;
   };
 
   // The scope's rules and whether its folders are watched, read under stateLock_.
@@ -178,11 +204,19 @@ class IndexStore {
   void runWalk(size_t scope, WalkSetup setup, uint64_t generation,
                std::shared_ptr<std::atomic<bool>> cancel,
                std::shared_ptr<std::atomic<int64_t>> progress, bool rebuild);
-  // Nothing when cancelled; the folders it could not read go to `unread`.
-  std::unique_ptr<NameIndex> walkFolder(const WalkSetup& setup, const std::string& path,
-                                        const std::atomic<bool>* cancel,
-                                        std::atomic<int64_t>* progress,
-                                        std::vector<UnreadFolder>& unread) const;
+  // A walk's index (nothing when it was cancelled), the folders it could not watch and those
+  // whose entries it could not read.
+  struct Walked {
+    std::unique_ptr<NameIndex> index;
+    UnwatchedFolders unwatched;
+    std::vector<UnreadFolder> unread;
+  };
+  Walked walkFolder(const WalkSetup& setup, const std::string& path,
+                    const std::atomic<bool>* cancel, std::atomic<int64_t>* progress) const;
+  // Empties a folder scope whose folder is gone and marks it missing.
+  void markMissing(size_t scope);
+  // Takes `path` and what is below it out of the scope's unwatched folders.
+  void forgetUnwatched(size_t scope, const std::string& path);
   // refresh of one scope, with refreshLock_ held.
   std::optional<Change::Kind> refreshLocked(size_t scope, const WalkSetup& setup,
                                             const std::string& path, bool force);
@@ -204,6 +238,7 @@ class IndexStore {
   mutable std::mutex stateLock_;
   mutable std::condition_variable walksChanged_;
   std::vector<ScopeState> states_;
+  uint64_t walksEnded_ = 0;
   // Serialises starting and stopping walks, which join the threads of earlier walks.
   std::mutex walkControlLock_;
   // Serialises refresh and rescan, which check the disk and then change the index.

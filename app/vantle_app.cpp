@@ -16,9 +16,11 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "app/agent_switch.hpp"
 #include "app/answers.hpp"
@@ -55,8 +57,6 @@ constexpr const char* kVersion = "0.1.0";
 constexpr const char* kPortName = "com.quietforge.Vantle.cli";
 // How often the saved index state is written while changes come in.
 constexpr double kStateSaveSeconds = 300;
-// Folders that could not be watched, listed in unwatched-folders.json; the count goes on.
-constexpr size_t kMostUnwatchedListed = 1000;
 // How often folders whose listing failed for want of descriptors or memory are read again.
 constexpr double kUnreadRetrySeconds = 5;
 // Descriptors kept out of the servers' reach, for the walks' folders, the watch, the saved files
@@ -69,6 +69,7 @@ struct Options {
   bool noTcp = false;
   std::string mountTable = "/proc/self/mountinfo";
   std::string everythingRoot = "/";
+  size_t mostWatches = 0;  // 0: as many as the system allows
 };
 
 void say(const std::string& line) { std::cerr << "vantle-app: " << line << std::endl; }
@@ -79,33 +80,53 @@ std::string programFolder() {
   return error ? std::string(".") : self.parent_path().string();
 }
 
-// Folders whose changes are not followed: those that could not be watched.
-class Unwatched {
+// The folder nearest to a missing scope folder that is there, watched so that the main loop wakes
+// when the scope folder comes back. One watch per missing scope; it is let go once the scope is
+// back, unless a scope holds that folder.
+class WatchesAboveMissingScopes {
  public:
-  void add(const std::string& folder, int error) {
-    std::lock_guard lock(mutex_);
-    ++count_;
-    error_ = error;
-    if (folders_.size() < kMostUnwatchedListed) folders_.insert(folder);
-  }
-  size_t count() const {
-    std::lock_guard lock(mutex_);
-    return count_;
-  }
-  int error() const {
-    std::lock_guard lock(mutex_);
-    return error_;
-  }
-  std::vector<std::string> folders() const {
-    std::lock_guard lock(mutex_);
-    return {folders_.begin(), folders_.end()};
+  WatchesAboveMissingScopes(IndexStore& store, platform::FileWatch& watch)
+      : store_(store), watch_(watch) {}
+
+  // Watches above the scopes missing now, then walks those that are back. The watch comes
+  // first: a folder made meanwhile is then either seen here or reported by the watch.
+  void update() {
+    for (const std::string& folder : store_.missingFolders()) {
+      std::filesystem::path above = std::filesystem::path(folder).parent_path();
+      std::error_code error;
+      while (above != above.root_path() && !std::filesystem::is_directory(above, error)) {
+        above = above.parent_path();
+      }
+      std::string& held = watching_[folder];
+      if (held == above.string()) continue;
+      watch_.watchDirectory(above.string());
+      release(std::exchange(held, above.string()));
+    }
+    store_.walkReturnedScopes();
+    const std::vector<std::string> missing = store_.missingFolders();
+    for (auto held = watching_.begin(); held != watching_.end();) {
+      if (std::find(missing.begin(), missing.end(), held->first) != missing.end()) {
+        ++held;
+        continue;
+      }
+      std::string above = held->second;
+      held = watching_.erase(held);
+      release(above);
+    }
   }
 
  private:
-  mutable std::mutex mutex_;
-  size_t count_ = 0;
-  int error_ = 0;
-  std::set<std::string> folders_;
+  void release(const std::string& above) {
+    if (above.empty()) return;
+    for (const auto& [folder, held] : watching_) {
+      if (held == above) return;
+    }
+    if (!store_.scopeHolding(above)) watch_.unwatchDirectory(above);
+  }
+
+  IndexStore& store_;
+  platform::FileWatch& watch_;
+  std::map<std::string, std::string> watching_;  // missing scope folder -> folder watched
 };
 
 // The folder the requesting process runs in, against which it meant its relative paths. The
@@ -134,15 +155,14 @@ IgnoreRules ignoreRules(const std::string& home) {
 // event history) and unwatched-folders.json into the app's cache folder. The history's position
 // is read first: what changes while the indexes are written is then replayed once too often,
 // never missed.
-void saveIndexState(const IndexStore& store, const Unwatched& unwatched,
-                    const std::string& folder) {
+void saveIndexState(const IndexStore& store, const std::string& folder) {
   std::string cache = platform::appCacheDirectory();
   auto position = currentHistoryPosition(folder);
   std::vector<std::string> names;
   SavedIndexes saved = saveIndexes(store, cache);
   for (const std::string& failure : saved.failures) say(failure);
   for (size_t scope : saved.scopes) names.push_back(store.scope(scope).rawValue);
-  std::vector<std::string> unfollowed = unwatched.folders();
+  std::vector<std::string> unfollowed = store.unwatchedFolders();
   // Folders whose contents the rules keep out: the replay need not look there either.
   for (const IgnoreRule& rule : store.rules()->rules()) {
     using Kind = IgnoreRule::Kind;
@@ -299,22 +319,29 @@ int serve(const Options& options) {
   } else {
     say(std::string("live updates are off: inotify: ") + std::strerror(std::get<int>(created)));
   }
-  Unwatched unwatched;
-  // The store is made below; no folder is watched before it is.
+  // The store is made below; no folder is watched before it is. Folders outside the scopes are
+  // never watched with what is below them: the one above a missing scope folder is watched
+  // alone.
   IndexStore* storeForFilter = nullptr;
   if (watch) {
+    watch->setMostWatches(options.mostWatches);
     watch->setFilter([&storeForFilter](const std::string& folder) {
-      return storeForFilter->rules()->excludes(folder + "/") != nullptr;
+      return storeForFilter->rules()->excludes(folder + "/") != nullptr ||
+             !storeForFilter->scopeHolding(folder);
     });
   }
 
   IndexStore::Options storeOptions;
   storeOptions.walkThreads = std::max(2u, std::thread::hardware_concurrency());
+  // Why the last folder could not be watched: status blames the watch limit only when it was
+  // reached. The walks' threads set it.
+  std::atomic<int> lastWatchError{0};
   storeOptions.onFolder = [&](const std::string& folder) {
-    if (!watch) return;
-    if (int error = watch->watchDirectory(folder); error != 0 && error != ENOENT) {
-      unwatched.add(folder, error);
-    }
+    if (!watch) return true;
+    const int error = watch->watchDirectory(folder);
+    if (error == 0 || error == ENOENT) return true;
+    lastWatchError = error;
+    return false;
   };
   IndexStore store(scopes, rules, storeOptions);
   storeForFilter = &store;
@@ -338,11 +365,11 @@ int serve(const Options& options) {
                      home,
                      kVersion,
                      [&] { return watch ? watch->watchCount() : size_t{0}; },
-                     [&] { return unwatched.count(); },
+                     [&] { return store.unwatchedCount(); },
                      platform::preferencesFile(),
                      platform::dataHome() + "/Vantle/Scripts"};
   context.mountTable = options.mountTable;
-  context.unwatchedError = [&] { return unwatched.error(); };
+  context.unwatchedError = [&] { return lastWatchError.load(); };
   context.everything = &everything;
   context.volumes = &volumes;
   context.rulesChanged = [&] { store.replaceRules(ignoreRules(home)); };
@@ -386,6 +413,8 @@ int serve(const Options& options) {
     }
   }
   volumes.update();
+  std::optional<WatchesAboveMissingScopes> aboveMissing;
+  if (watch) aboveMissing.emplace(store, *watch);
 
   std::string folder = programFolder();
   writeServerCard();
@@ -396,7 +425,10 @@ int serve(const Options& options) {
   std::cout << "listening" << std::endl;
   sd_notify(0, "READY=1");
 
-  bool walksSaved = false;
+  // The walks whose indexes were saved: a walk too quick for any pass of the loop to see it
+  // running is saved too.
+  uint64_t walksSaved = 0;
+  bool savedOnce = false;
   bool changedSinceSave = false;
   auto lastSave = std::chrono::steady_clock::now();
   auto lastUnreadRetry = lastSave;
@@ -412,7 +444,11 @@ int serve(const Options& options) {
       std::vector<std::string> refreshes;
       std::set<std::string> seen;
       for (const platform::FileEvent& event : events) {
-        if (event.flags & platform::kEventMustScan) {
+        // A folder that arrived by a rename may have taken another's place in the index: walked
+        // afresh, as one the watch lost track of.
+        const uint32_t renamedFolder = platform::kEventRenamed | platform::kEventIsDir;
+        if ((event.flags & platform::kEventMustScan) != 0 ||
+            (event.flags & renamedFolder) == renamedFolder) {
           rescans.insert(event.path);
         } else if (seen.insert(event.path).second) {
           refreshes.push_back(event.path);
@@ -424,6 +460,7 @@ int serve(const Options& options) {
       }
       changedSinceSave = changedSinceSave || !events.empty();
     }
+    if (aboveMissing) aboveMissing->update();
     // Drives plugged in or out since the last look, and drives due for their interval walk.
     volumes.update();
     volumes.walkDue(platform::wallClockSeconds());
@@ -433,29 +470,30 @@ int serve(const Options& options) {
       if (store.readUnreadFolders() > 0) changedSinceSave = true;
     }
     bool walking = store.anyWalking();
+    uint64_t walksEnded = store.walksEnded();
     if (!walking &&
-        (!walksSaved ||
+        (!savedOnce || walksEnded != walksSaved ||
          (changedSinceSave && now - lastSave > std::chrono::duration<double>(kStateSaveSeconds)))) {
-      saveIndexState(store, unwatched, folder);
+      saveIndexState(store, folder);
       // The saved forms were built whole in memory, as large as the indexes themselves.
       platform::returnFreedMemory();
-      if (!walksSaved) {
+      if (!savedOnce) {
         say("walks done: " + std::to_string(store.entryCount()) + " entries, index " +
             std::to_string(store.memoryBytes()) + " bytes, heap in use " +
             std::to_string(platform::heapBytesInUse()) + " bytes");
       }
-      walksSaved = true;
+      savedOnce = true;
+      walksSaved = walksEnded;
       changedSinceSave = false;
       lastSave = now;
     }
-    if (walking) walksSaved = false;
   }
 
   sd_notify(0, "STOPPING=1");
   say("stopping");
   portServer.stop();
   if (tcpServer) tcpServer->stop();
-  if (!store.anyWalking()) saveIndexState(store, unwatched, folder);
+  if (!store.anyWalking()) saveIndexState(store, folder);
   return 0;
 }
 
@@ -484,6 +522,20 @@ int runAppCommandLine(int argc, char** argv) {
       ->type_name("UINT")
       ->default_str(std::to_string(options.port));
   cli.add_flag("--no-tcp", options.noTcp, "Do not serve the TCP search");
+  cli.add_option_function<std::string>(
+         "--most-watches",
+         [&options](const std::string& value) {
+           options.mostWatches = static_cast<size_t>(*link::parseDecimalInteger(value));
+         },
+         "Watch at most N folders for live updates, leaving the system's other inotify watches "
+         "to other programs (0: no limit but the system's)")
+      ->check(CLI::Validator(
+          [](std::string& value) -> std::string {
+            auto most = link::parseDecimalInteger(value);
+            return most && *most >= 0 ? "" : "not a number of folders: " + value;
+          },
+          ""))
+      ->type_name("N");
   cli.add_option("--mount-table", options.mountTable,
                  "The mount table that names the drives (a copy of it, for trying things out)")
       ->type_name("FILE")

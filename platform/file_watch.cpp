@@ -15,6 +15,14 @@
 // the trees (its range is re-keyed to the new path, before any later event of the batch is
 // translated) or leaves them (its watches are removed). A pair split between two reads is handled
 // as a move out and a move in, which costs a walk but loses nothing.
+//
+// Two folders that swap places (renameat2 with RENAME_EXCHANGE) come as two such pairs in a row,
+// the second the first reversed, each followed by the IN_MOVE_SELF of the folder it moved. Taken
+// one by one, the first would push the other folder's watches out of its path as if a replaced
+// folder's, and the second would carry the first folder's back; so the two are recognised before
+// translation and the two ranges exchange their paths at once. A swap split between two reads
+// is seen as moves, which leaves those watches under wrong paths until the consumer walks the
+// folders, as it is told to.
 #include "platform/file_watch.hpp"
 
 #include <dirent.h>
@@ -35,6 +43,7 @@
 #include <utility>
 
 #include "platform/directory_listing.hpp"
+#include "platform/paths.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace vantle::platform {
@@ -151,7 +160,50 @@ struct FileWatch::State {
     std::string path;
     uint32_t how;         // kEventCreated or kEventRenamed
     bool alreadyWatched;  // moved within the trees: its watches came along
+    bool replaced;        // took the place of a watched folder, whose contents are gone
   };
+
+  // The moves of one batch, looked at before any of its events is translated, and what the
+  // translation did with them.
+  struct BatchMoves {
+    std::unordered_map<uint32_t, const RawEvent*> arrivals;  // IN_MOVED_TO by cookie
+    // Two folders that changed places (renameat2's RENAME_EXCHANGE) come as two moves in a row,
+    // the second the first reversed: by the first move's cookie, the second's.
+    std::unordered_map<uint32_t, uint32_t> swaps;
+    std::unordered_set<int> movedSelf;         // the watches that reported IN_MOVE_SELF
+    std::unordered_set<uint32_t> movedWithin;  // moves whose watches came along
+    std::unordered_set<uint32_t> replacing;    // moves onto a watched folder's path
+    std::unordered_set<uint32_t> swapped;      // second moves of swaps, done with the first
+  };
+
+  static BatchMoves scanMoves(const std::vector<RawEvent>& events) {
+    BatchMoves moves;
+    std::vector<const RawEvent*> inOrder;  // the halves of the moves, as they came
+    for (const RawEvent& event : events) {
+      if ((event.mask & IN_MOVE_SELF) != 0) moves.movedSelf.insert(event.wd);
+      if ((event.mask & (IN_MOVED_FROM | IN_MOVED_TO)) == 0) continue;
+      if ((event.mask & IN_MOVED_TO) != 0) moves.arrivals[event.cookie] = &event;
+      inOrder.push_back(&event);
+    }
+    auto is = [](const RawEvent* event, uint32_t half, uint32_t cookie) {
+      return (event->mask & half) != 0 && (event->mask & IN_ISDIR) != 0 && event->cookie == cookie;
+    };
+    auto samePlace = [](const RawEvent* a, const RawEvent* b) {
+      return a->wd == b->wd && a->name == b->name;
+    };
+    for (std::size_t i = 0; i + 3 < inOrder.size(); ++i) {
+      const RawEvent* from = inOrder[i];
+      const RawEvent* to = inOrder[i + 1];
+      const RawEvent* back = inOrder[i + 2];
+      const RawEvent* backTo = inOrder[i + 3];
+      if (is(from, IN_MOVED_FROM, from->cookie) && is(to, IN_MOVED_TO, from->cookie) &&
+          is(back, IN_MOVED_FROM, back->cookie) && back->cookie != from->cookie &&
+          is(backTo, IN_MOVED_TO, back->cookie) && samePlace(back, to) && samePlace(backTo, from)) {
+        moves.swaps[from->cookie] = back->cookie;
+      }
+    }
+    return moves;
+  }
 
   UniqueFd inotify;
   std::mutex readMutex;  // one readEvents at a time
@@ -163,8 +215,22 @@ struct FileWatch::State {
   std::unordered_map<int, PathIndex::iterator> entryOf;
   std::set<std::string> treeRoots;  // walked again after the kernel dropped events
   Filter filter;
+  std::size_t mostWatches = 0;  // 0: only the system's limit
 
   // The following members expect `mutex` held.
+
+  // Records the outcome of an inotify_add_watch for `path`: 0, or the errno. A folder beyond
+  // `mostWatches` is let go again as the kernel refuses one beyond its own limit; a folder
+  // watched already is not counted twice.
+  int admit(int wd, const std::string& path) {
+    if (wd < 0) return errno;
+    if (mostWatches != 0 && entryOf.count(wd) == 0 && entryOf.size() >= mostWatches) {
+      inotify_rm_watch(inotify.get(), wd);
+      return ENOSPC;
+    }
+    remember(wd, path);
+    return 0;
+  }
 
   void remember(int wd, const std::string& path) {
     if (auto known = entryOf.find(wd); known != entryOf.end()) {
@@ -207,29 +273,61 @@ struct FileWatch::State {
     treeRoots.erase(path);
   }
 
-  // Re-keys `from` and everything below it to `to`. The cost is that of the moved range only.
-  void moveSubtree(const std::string& from, const std::string& to) {
-    std::vector<PathIndex::node_type> moving;
-    if (auto self = watchOf.find(from); self != watchOf.end()) {
-      moving.push_back(watchOf.extract(self));
+  // Takes `path` and everything below it out of the path index, the watches kept.
+  std::vector<PathIndex::node_type> extractSubtree(const std::string& path) {
+    std::vector<PathIndex::node_type> nodes;
+    if (auto self = watchOf.find(path); self != watchOf.end()) {
+      nodes.push_back(watchOf.extract(self));
     }
-    auto [first, last] = descendantRange(watchOf, from);
-    while (first != last) moving.push_back(watchOf.extract(first++));
-    for (auto& node : moving) {
+    auto [first, last] = descendantRange(watchOf, path);
+    while (first != last) nodes.push_back(watchOf.extract(first++));
+    return nodes;
+  }
+
+  std::vector<std::string> extractRoots(const std::string& path) {
+    auto [first, last] = descendantRange(treeRoots, path);
+    std::vector<std::string> roots(first, last);
+    treeRoots.erase(first, last);
+    if (treeRoots.erase(path) != 0) roots.push_back(path);
+    return roots;
+  }
+
+  // Puts extracted nodes back with `from` in their paths replaced by `to`. Returns whether a
+  // folder watched at `to` itself was displaced: it was replaced, so its watch goes.
+  bool insertMoved(std::vector<PathIndex::node_type>& nodes, std::vector<std::string>& roots,
+                   const std::string& from, const std::string& to) {
+    bool displaced = false;
+    for (auto& node : nodes) {
       node.key().replace(0, from.size(), to);
       if (auto held = watchOf.find(node.key()); held != watchOf.end()) {
-        inotify_rm_watch(inotify.get(), held->second);  // the folder the move replaced
+        displaced = displaced || held->first == to;
+        inotify_rm_watch(inotify.get(), held->second);
         entryOf.erase(held->second);
         watchOf.erase(held);
       }
       const int wd = node.mapped();
       entryOf[wd] = watchOf.insert(std::move(node)).position;
     }
-    auto [firstRoot, lastRoot] = descendantRange(treeRoots, from);
-    std::vector<std::string> roots(firstRoot, lastRoot);
-    treeRoots.erase(firstRoot, lastRoot);
-    if (treeRoots.erase(from) != 0) roots.push_back(from);
     for (std::string& root : roots) treeRoots.insert(root.replace(0, from.size(), to));
+    return displaced;
+  }
+
+  // Re-keys `from` and everything below it to `to`. The cost is that of the moved range only.
+  // Returns whether the move replaced a watched folder at `to`.
+  bool moveSubtree(const std::string& from, const std::string& to) {
+    std::vector<PathIndex::node_type> moving = extractSubtree(from);
+    std::vector<std::string> roots = extractRoots(from);
+    return insertMoved(moving, roots, from, to);
+  }
+
+  // Two folders that changed places, each with what is below it.
+  void swapSubtrees(const std::string& a, const std::string& b) {
+    std::vector<PathIndex::node_type> fromA = extractSubtree(a);
+    std::vector<PathIndex::node_type> fromB = extractSubtree(b);
+    std::vector<std::string> rootsA = extractRoots(a);
+    std::vector<std::string> rootsB = extractRoots(b);
+    insertMoved(fromA, rootsA, a, b);
+    insertMoved(fromB, rootsB, b, a);
   }
 
   // A root is a watched folder whose parent is not watched: nobody else reports its own changes.
@@ -257,10 +355,29 @@ struct FileWatch::State {
     }
   }
 
+  // A folder moved from `from` to `to` within the trees, by the move with this cookie.
+  void followMove(const std::string& from, const std::string& to, uint32_t cookie,
+                  BatchMoves& moves) {
+    const auto held = watchOf.find(to);
+    const auto swap = moves.swaps.find(cookie);
+    // A swap, not a move onto a folder that was then moved back: the folder at `to` moved too,
+    // where a replaced one would only have been deleted.
+    if (swap != moves.swaps.end() && held != watchOf.end() && moves.movedSelf.count(held->second) &&
+        !isWithin(from, to) && !isWithin(to, from)) {
+      swapSubtrees(from, to);
+      for (uint32_t half : {cookie, swap->second}) {
+        moves.movedWithin.insert(half);
+        moves.replacing.insert(half);
+      }
+      moves.swapped.insert(swap->second);
+      return;
+    }
+    if (moveSubtree(from, to)) moves.replacing.insert(cookie);
+    moves.movedWithin.insert(cookie);
+  }
+
   // Translates one event; returns the folder it brought into the trees, if any.
-  std::optional<Arrival> translate(const RawEvent& event,
-                                   const std::unordered_map<uint32_t, const RawEvent*>& arrivals,
-                                   std::unordered_set<uint32_t>& movedWithin, EventList& out) {
+  std::optional<Arrival> translate(const RawEvent& event, BatchMoves& moves, EventList& out) {
     std::lock_guard lock(mutex);
     const auto entry = entryOf.find(event.wd);
     if (entry == entryOf.end()) return std::nullopt;  // the last events of a dropped watch
@@ -274,27 +391,30 @@ struct FileWatch::State {
     const std::string path = childPath(folder, event.name);
     if ((event.mask & IN_CREATE) != 0) {
       out.add(path, kEventCreated | kind);
-      if (isDir) return Arrival{path, kEventCreated, false};
+      if (isDir) return Arrival{path, kEventCreated, false, false};
     }
     if ((event.mask & IN_DELETE) != 0) out.add(path, kEventRemoved | kind);
     if ((event.mask & IN_MOVED_FROM) != 0) {
       out.add(path, kEventRenamed | kind);
-      if (isDir) {
-        const auto arrival = arrivals.find(event.cookie);
+      if (isDir && moves.swapped.count(event.cookie) == 0) {
+        const auto arrival = moves.arrivals.find(event.cookie);
         const auto destination =
-            arrival == arrivals.end() ? entryOf.end() : entryOf.find(arrival->second->wd);
+            arrival == moves.arrivals.end() ? entryOf.end() : entryOf.find(arrival->second->wd);
         if (destination == entryOf.end()) {
           dropSubtree(path);  // moved out of the trees
         } else if (watchOf.count(path) != 0) {
-          moveSubtree(path, childPath(destination->second->first, arrival->second->name));
-          movedWithin.insert(event.cookie);
+          followMove(path, childPath(destination->second->first, arrival->second->name),
+                     event.cookie, moves);
         }
         // An unwatched folder moved within the trees is walked when it arrives, as a new one.
       }
     }
     if ((event.mask & IN_MOVED_TO) != 0) {
       out.add(path, kEventRenamed | kind);
-      if (isDir) return Arrival{path, kEventRenamed, movedWithin.count(event.cookie) != 0};
+      if (isDir) {
+        return Arrival{path, kEventRenamed, moves.movedWithin.count(event.cookie) != 0,
+                       moves.replacing.count(event.cookie) != 0};
+      }
     }
     if ((event.mask & (IN_MODIFY | IN_CLOSE_WRITE)) != 0) out.add(path, kEventModified | kind);
     if ((event.mask & IN_ATTRIB) != 0) out.add(path, kEventInodeMetadata | kind);
@@ -319,9 +439,7 @@ struct FileWatch::State {
     if (wd < 0 && errno == ENOENT) {
       wd = inotify_add_watch(inotify.get(), path.c_str(), kWatchMask | IN_DONT_FOLLOW);
     }
-    if (wd < 0) return errno;
-    remember(wd, path);
-    return 0;
+    return admit(wd, path);
   }
 
   // Depth first, each folder watched before it is listed: a subfolder made after the watch took
@@ -382,6 +500,9 @@ struct FileWatch::State {
       if (skip && skip(arrival.path)) {
         std::lock_guard lock(mutex);
         dropSubtree(arrival.path);
+      } else if (arrival.replaced) {
+        // What the consumer knew under this path belonged to the folder that was there before.
+        out.add(arrival.path, arrival.how | kEventIsDir | kEventMustScan);
       }
       return;
     }
@@ -457,11 +578,22 @@ int FileWatch::watchDirectory(const std::string& path) {
     return opened.fd ? state_->watchOpenFolder(opened.fd.get(), folder) : opened.error;
   }
   std::lock_guard lock(state_->mutex);
-  const int wd =
-      inotify_add_watch(state_->inotify.get(), folder.c_str(), kWatchMask | IN_DONT_FOLLOW);
-  if (wd < 0) return errno;
-  state_->remember(wd, folder);
-  return 0;
+  return state_->admit(
+      inotify_add_watch(state_->inotify.get(), folder.c_str(), kWatchMask | IN_DONT_FOLLOW),
+      folder);
+}
+
+void FileWatch::setMostWatches(std::size_t most) {
+  std::lock_guard lock(state_->mutex);
+  state_->mostWatches = most;
+}
+
+void FileWatch::unwatchDirectory(const std::string& path) {
+  std::lock_guard lock(state_->mutex);
+  auto entry = state_->watchOf.find(withoutTrailingSlashes(path));
+  if (entry == state_->watchOf.end()) return;
+  inotify_rm_watch(state_->inotify.get(), entry->second);
+  state_->forget(entry->second);
 }
 
 std::vector<WatchFailure> FileWatch::watchTree(const std::string& root) {
@@ -484,16 +616,12 @@ std::vector<FileEvent> FileWatch::readEvents() {
   std::lock_guard reading(state_->readMutex);
   const std::vector<char> bytes = state_->readPending();
   const std::vector<RawEvent> events = parseEvents(bytes);
-  std::unordered_map<uint32_t, const RawEvent*> arrivals;  // IN_MOVED_TO by cookie
-  for (const RawEvent& event : events) {
-    if ((event.mask & IN_MOVED_TO) != 0) arrivals[event.cookie] = &event;
-  }
-  std::unordered_set<uint32_t> movedWithin;
+  State::BatchMoves moves = State::scanMoves(events);
   EventList out;
   for (const RawEvent& event : events) {
     if ((event.mask & IN_Q_OVERFLOW) != 0) {
       state_->overflow(out);
-    } else if (auto arrival = state_->translate(event, arrivals, movedWithin, out)) {
+    } else if (auto arrival = state_->translate(event, moves, out)) {
       state_->adopt(*arrival, out);
     }
   }

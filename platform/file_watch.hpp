@@ -32,8 +32,9 @@ struct WatchFailure {
 // Paths are absolute and carry no trailing "/"; an event's path is its folder's path, "/" and the
 // name the kernel reports. Symbolic links are never followed, not even a root's.
 //
-// Threads: watchDirectory, watchTree, unwatchTree and watchCount may be called from any thread at
-// any time, also while another thread is in readEvents; readEvents runs on one thread at a time.
+// Threads: watchDirectory, unwatchDirectory, watchTree, unwatchTree, setMostWatches and
+// watchCount may be called from any thread at any time, also while another thread is in readEvents;
+// readEvents runs on one thread at a time.
 class FileWatch {
  public:
   // Says whether a folder is to be left unwatched (true = skip). Called without the watch's lock
@@ -61,6 +62,14 @@ class FileWatch {
   // link, ENOSPC when the per-user watch limit is reached). Watching a folder again is harmless.
   int watchDirectory(const std::string& path);
 
+  // Stops watching `path` itself; the folders below it that are watched stay so.
+  void unwatchDirectory(const std::string& path);
+
+  // Watches at most `most` folders from now on (0: as many as the system allows): watching one
+  // more fails with ENOSPC, as at the system's limit. For leaving watches to other programs, and
+  // for seeing what happens at the limit without changing it.
+  void setMostWatches(std::size_t most);
+
   // Watches `root` and every folder below it that the filter does not skip (nor the folders
   // below a skipped one). Returns the folders that could not be watched; a folder that vanished
   // while the walk went on is not a failure, the events of its parent tell what became of it.
@@ -74,9 +83,12 @@ class FileWatch {
   // Everything pending, without blocking; empty when nothing is. A folder created or moved into
   // a watched tree is watched with its subtree before this returns, and its events are followed
   // by {folder, created or renamed | is-dir | must-scan}: what was put into it before the watch
-  // took hold is for the consumer to find by walking it. Its subfolders that could not be
-  // watched come as {folder, user-dropped | must-scan | is-dir}. When the kernel's queue
-  // overflowed, each watched root (a watched folder whose parent is not watched) comes as
+  // took hold is for the consumer to find by walking it. A folder moved within the trees keeps
+  // its watches and comes with no must-scan, unless it took the place of a watched folder (a
+  // rename onto an empty folder, or two folders swapped): then what is below its path is no
+  // longer what was there, and {folder, renamed | is-dir | must-scan} follows. Its subfolders that
+  // could not be watched come as {folder, user-dropped | must-scan | is-dir}. When the kernel's
+  // queue overflowed, each watched root (a watched folder whose parent is not watched) comes as
   // {root, kernel-dropped | must-scan | is-dir}.
   std::vector<FileEvent> readEvents();
 

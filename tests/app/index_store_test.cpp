@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
+#include <set>
 
 #include "app/index_search.hpp"
 #include "tests/support/sandbox.hpp"
@@ -129,6 +131,7 @@ TEST_F(IndexStoreTest, AFolderDeletedMidWalkDoesNotStopIt) {
   IndexStore::Options options;
   options.onFolder = [&](const std::string& folder) {
     if (folder == root + "/doomed") fs::remove_all(folder);  // gone just before it is read
+    return true;
   };
   IndexStore store(scopesForFolders({root}, sandbox.home), {}, options);
   store.startWalk(0, false);
@@ -182,6 +185,7 @@ TEST_F(IndexStoreTest, StatusDuringAWalkShowsItsProgressAndAfterItTheNewCount) {
   std::atomic<bool> holding{true};
   options.onFolder = [&](const std::string&) {
     if (holding.exchange(false)) release.wait();
+    return true;
   };
   IndexStore held(scopesForFolders({root}, sandbox.home), {}, options);
   held.startWalk(0, false);
@@ -217,6 +221,57 @@ TEST_F(IndexStoreTest, ChangesDuringAWalkAreAppliedAfterIt) {
   store->refresh(root + "/during.txt");
   store->waitForWalks();
   EXPECT_TRUE(store->contains(root + "/during.txt"));
+}
+
+TEST_F(IndexStoreTest, EachWalkCountsTheFoldersItCouldNotWatchAfresh) {
+  for (const char* folder : {"a/", "b/", "c/"}) make(folder);
+  std::mutex lock;
+  std::set<std::string> refused = {root + "/b", root + "/c"};
+  IndexStore::Options options;
+  options.onFolder = [&](const std::string& folder) {
+    std::lock_guard held(lock);
+    return refused.count(folder) == 0;
+  };
+  IndexStore store(scopesForFolders({root}, sandbox.home), {}, options);
+  store.startWalk(0, false);
+  store.waitForWalks();
+  EXPECT_EQ(store.unwatchedCount(), 2u);
+  EXPECT_EQ(store.unwatchedFolders(), (std::vector<std::string>{root + "/b", root + "/c"}));
+
+  {
+    std::lock_guard held(lock);
+    refused = {root + "/d"};
+  }
+  store.startWalk(0, false);
+  store.waitForWalks();
+  EXPECT_EQ(store.unwatchedCount(), 0u) << "the walk watched them all";
+  // A folder walked later adds to the count, and takes its place out when it goes.
+  make("d/e/");
+  EXPECT_EQ(store.refresh(root + "/d"), Change::Kind::created);
+  EXPECT_EQ(store.unwatchedFolders(), std::vector<std::string>{root + "/d"});
+  fs::remove_all(root + "/d");
+  EXPECT_EQ(store.refresh(root + "/d"), Change::Kind::removed);
+  EXPECT_EQ(store.unwatchedCount(), 0u);
+}
+
+TEST_F(IndexStoreTest, AScopeFolderThatGoesAwayIsMissingUntilItComesBack) {
+  make("a/b.txt");
+  auto store = walkedStore();
+  fs::remove_all(root);
+  EXPECT_EQ(store->refresh(root), std::nullopt);
+  EXPECT_TRUE(store->missing(0));
+  EXPECT_EQ(store->entryCount(), 0);
+  EXPECT_EQ(store->missingFolders(), std::vector<std::string>{root});
+  store->walkReturnedScopes();
+  store->waitForWalks();
+  EXPECT_TRUE(store->missing(0)) << "not back yet";
+
+  make("again/c.txt");
+  store->walkReturnedScopes();
+  EXPECT_FALSE(store->missing(0));
+  store->waitForWalks();
+  EXPECT_TRUE(store->contains(root + "/again/c.txt"));
+  EXPECT_EQ(store->missingFolders(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cstring>
 #include <set>
 
 #include "tests/support/deep_tree.hpp"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -267,6 +268,67 @@ TEST_F(FileWatchTest, MovedFolderIsReportedUnderItsNewPath) {
     EXPECT_EQ(watch->watchCount(), 5u);
   }
 }
+
+// A folder that takes the place of a watched one: the kernel moves the watches along, and the
+// paths of both folders' watches must follow, or later changes come under the wrong folder.
+struct TakeOverCase {
+  const char* name;
+  bool swap;  // renameat2's RENAME_EXCHANGE, else a rename onto the empty folder
+  std::vector<std::pair<std::string, uint32_t>> expected;
+  std::size_t watchesAfter;
+  std::vector<std::string> madeAfter;  // and reported where they are made
+};
+
+void PrintTo(const TakeOverCase& c, std::ostream* out) { *out << c.name; }
+
+class FolderTakeOverTest : public FileWatchTest,
+                           public ::testing::WithParamInterface<TakeOverCase> {};
+
+TEST_P(FolderTakeOverTest, WatchesFollowBothFolders) {
+  const TakeOverCase& c = GetParam();
+  fs::create_directories(at("d/x"));
+  fs::create_directories(at(c.swap ? "e/y" : "e"));
+  watchRoot();
+  if (c.swap) {
+    constexpr unsigned kRenameExchange = 1u << 1;
+    if (syscall(SYS_renameat2, AT_FDCWD, at("d").c_str(), AT_FDCWD, at("e").c_str(),
+                kRenameExchange) != 0) {
+      GTEST_SKIP() << "no renameat2 here: " << std::strerror(errno);
+    }
+  } else {
+    ASSERT_EQ(::rename(at("d").c_str(), at("e").c_str()), 0);
+  }
+  Events expected;
+  for (const auto& [path, flags] : c.expected) expected.push_back({at(path), flags});
+  EXPECT_EQ(drain(), expected);
+  EXPECT_EQ(watch->watchCount(), c.watchesAfter);
+  for (const std::string& made : c.madeAfter) writeFile(at(made), "");
+  const Events later = drain();
+  for (const std::string& made : c.madeAfter) {
+    EXPECT_TRUE(contains(later, {at(made), kFileCreated})) << made;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, FolderTakeOverTest,
+                         ::testing::Values(TakeOverCase{"RenameOntoAnEmptyFolder",
+                                                        false,
+                                                        {{"d", kDirRenamed},
+                                                         {"e", kDirRenamed},
+                                                         {"e", kDirRenamed | kEventMustScan}},
+                                                        3,
+                                                        {"e/top", "e/x/deep"}},
+                                           TakeOverCase{
+                                               "SwapTwoFolders",
+                                               true,
+                                               {{"d", kDirRenamed},
+                                                {"e", kDirRenamed},
+                                                {"e", kDirRenamed | kEventMustScan},
+                                                {"e", kDirRenamed},
+                                                {"d", kDirRenamed},
+                                                {"d", kDirRenamed | kEventMustScan}},
+                                               5,
+                                               {"e/top", "e/x/deep", "d/top", "d/y/deep"}}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(FileWatchTest, FolderMovedOutIsNoLongerWatched) {
   fs::create_directories(at("d/e"));
