@@ -2,13 +2,16 @@
 #include "app/index_restore.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/saved_index.hpp"
 #include "catchup/saved_state.hpp"
 #include "link/change_journal.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/directory_listing.hpp"
 #include "platform/event_flags.hpp"
 #include "platform/system_identity.hpp"
 #include "platform/text_file.hpp"
@@ -25,9 +28,23 @@ SavedIndexes saveIndexes(const IndexStore& store, const std::string& cacheFolder
   std::vector<ScopeDefinition> scopes = store.scopes();
   for (size_t i = 0; i < scopes.size(); ++i) {
     if (scopes[i].kind != ScopeKind::folder) continue;
+    const std::string file = savedIndexFile(folder, scopes[i].rawValue);
+    // An index with folders whose listing failed for want of descriptors or memory holds them
+    // empty until they are read again: saved, it would start the next run with them empty and
+    // nothing to tell. Its older saved index goes too, since the journal would bring that one up
+    // to date only from this save on; the next start walks the scope.
+    const std::vector<UnreadFolder> unread = store.unreadFolders(i);
+    if (std::any_of(unread.begin(), unread.end(), [](const UnreadFolder& folder) {
+          return platform::isPassingListingError(folder.error);
+        })) {
+      ::unlink(file.c_str());
+      saved.failures.push_back("did not save the index of " + scopes[i].path + ": " +
+                               std::to_string(unread.size()) +
+                               " of its folders could not be read yet");
+      continue;
+    }
     auto bytes = store.savedForm(i);
     if (!bytes) continue;
-    const std::string file = savedIndexFile(folder, scopes[i].rawValue);
     if (int error = platform::writeFileAtomically(file, *bytes); error != 0) {
       saved.failures.push_back("could not save the index of " + scopes[i].path + " in " + file +
                                ": " + std::strerror(error));

@@ -10,8 +10,11 @@
 #include <set>
 
 #include "app/answers.hpp"
+#include "app/index_restore.hpp"
 #include "app/index_store.hpp"
+#include "app/saved_index.hpp"
 #include "app/tree_walk.hpp"
+#include "platform/text_file.hpp"
 #include "tests/support/deep_tree.hpp"
 #include "tests/support/sandbox.hpp"
 
@@ -148,6 +151,37 @@ TEST_F(FailedListingTest, TheStoreReadsAgainWhatItCouldNotReadAndStatusSaysSoMea
   EXPECT_TRUE(walked->contains(root + "/busy/inner/b.txt"));
   EXPECT_EQ(statusText(*walked).find("could not be read"), std::string::npos);
   EXPECT_EQ(walked->readUnreadFolders(), 0u);
+}
+
+// An index with a folder not read yet is not saved, and an older saved one goes, so that the
+// next start walks the scope instead of starting with that folder empty.
+TEST_F(FailedListingTest, AnIndexWithFoldersNotReadYetIsNotSaved) {
+  const std::string cache = sandbox.cacheHome + "/com.quietforge.Vantle";
+  FailingLister failing{root + "/busy"};
+  auto walked = store(failing);
+  const std::string saved = savedIndexFile(savedIndexFolder(cache), walked->scope(0).rawValue);
+  SavedIndexes first = saveIndexes(*walked, cache);
+  EXPECT_EQ(first.scopes, std::vector<size_t>{0});
+  ASSERT_TRUE(fs::exists(saved));
+
+  *failing.failuresLeft = 1000;
+  walked->startWalk(0, false);
+  walked->waitForWalks();
+  ASSERT_EQ(walked->unreadFolders(0).size(), 1u);
+  SavedIndexes second = saveIndexes(*walked, cache);
+  EXPECT_TRUE(second.scopes.empty());
+  EXPECT_EQ(second.failures, std::vector<std::string>{"did not save the index of " + root +
+                                                      ": 1 of its folders could not be read yet"});
+  EXPECT_FALSE(fs::exists(saved));
+
+  *failing.failuresLeft = 0;
+  walked->readUnreadFolders();
+  EXPECT_EQ(saveIndexes(*walked, cache).scopes, std::vector<size_t>{0});
+  auto bytes = platform::readOwnFile(saved);
+  ASSERT_TRUE(bytes);
+  auto restored = decodeSavedIndex(*bytes, root);
+  ASSERT_TRUE(restored);
+  EXPECT_TRUE(allPaths(*restored).count(root + "/busy/inner/b.txt"));
 }
 
 TEST_F(FailedListingTest, ALiveChangeWhoseFolderCannotBeReadIsReadAgainLater) {
