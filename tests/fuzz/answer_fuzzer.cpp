@@ -38,12 +38,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/answers.hpp"
-#include "app/everything_index.hpp"
-#include "app/ignore_lists.hpp"
-#include "app/index_store.hpp"
-#include "app/scope.hpp"
-#include "app/volumes.hpp"
+#include "app/answers/answers.hpp"
+#include "app/drives/everything_index.hpp"
+#include "app/drives/volumes.hpp"
+#include "app/index/index_store.hpp"
+#include "app/index/scope.hpp"
+#include "app/rules/ignore_lists.hpp"
 #include "link/payload_records.hpp"
 #include "link/records.hpp"
 #include "platform/user_folders.hpp"

@@ -1,0 +1,89 @@
+// The open request: files handed to their default programs, the file manager, the terminal, the
+// editor or the shelf that the preferences name, the way the search window's toolbar does. What
+// is opened here is remembered as opened from the app, for `recents`.
+//
+// Every path is checked before anything starts: a request that names a missing file opens
+// nothing at all, rather than half of what it asked for.
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "app/answers/answers.hpp"
+#include "app/preferences/open_with_programs.hpp"
+#include "app/preferences/preferences_file.hpp"
+#include "link/open_with.hpp"
+#include "platform/user_folders.hpp"
+
+namespace vantle::app {
+namespace {
+
+std::string items(size_t count) {
+  return std::to_string(count) + (count == 1 ? " item" : " items");
+}
+
+// The reason a program setting cannot be used, when it is empty.
+std::optional<std::string> unset(const std::string& program, const char* what) {
+  if (!program.empty()) return std::nullopt;
+  std::string text = "Set ";
+  text.append(what).append(" in Vantle Settings > Open With");
+  return text;
+}
+
+}  // namespace
+
+link::VantleResponse answerOpen(AppContext& app, const link::VantleRequest& request,
+                                const Requester& requester) {
+  // The tool always names the way; a request without one opens, as the toolbar's plain click does.
+  const std::string action = request.action.value_or("open");
+  static const std::vector<std::string> kActions{"open", "reveal", "terminal", "editor", "shelve"};
+  if (std::find(kActions.begin(), kActions.end(), action) == kActions.end()) {
+    return failure("Unknown open action \"" + action +
+                   "\": use open, reveal, terminal, editor or shelve");
+  }
+  if (!request.paths || request.paths->empty()) return failure("Give one or more paths to open");
+
+  std::vector<std::string> paths;
+  for (const std::string& given : *request.paths) {
+    auto path = requestPath(given, requester);
+    if (!path) return failure("Cannot tell which file \"" + given + "\" means: give a full path");
+    // A link that leads nowhere has nothing to open either.
+    struct stat status {};
+    if (::stat(path->c_str(), &status) != 0) return failure("No such file or folder: " + *path);
+    if (std::find(paths.begin(), paths.end(), *path) == paths.end()) paths.push_back(*path);
+  }
+
+  link::OpenWithApps apps = link::openWithApps(readPreferencesOrDefaults(app.preferencesFile));
+  std::optional<std::string> error;
+  std::string done;
+  if (action == "open") {
+    error = openInDefaultPrograms(paths, app.home);
+    done = "Opened " + items(paths.size());
+  } else if (action == "reveal") {
+    error = revealInFileManager(paths, app.home);
+    done = "Showed " + items(paths.size()) + " in the file manager";
+  } else if (action == "terminal") {
+    error = unset(apps.terminal, "a terminal");
+    if (!error) error = openInTerminal(apps.terminal, paths);
+    done = "Opened " + items(paths.size()) + " in " + apps.terminal;
+  } else if (action == "editor") {
+    error = unset(apps.editor, "an editor");
+    if (!error) error = openWithProgram(apps.editor, paths, app.home);
+    done = "Opened " + items(paths.size()) + " in " + apps.editor;
+  } else if (apps.shelf == link::kStashShelf) {
+    std::string stash = platform::dataHome() + "/Vantle/Stash";
+    error = putInStash(stash, paths);
+    done = "Put " + items(paths.size()) + " in the stash, " + stash;
+  } else {
+    error = unset(apps.shelf, "a shelf app");
+    if (!error) error = openWithProgram(apps.shelf, paths, app.home);
+    done = "Sent " + items(paths.size()) + " to " + apps.shelf;
+  }
+  if (error) return failure(*error);
+
+  app.openedFiles.add(paths);
+  link::VantleResponse response;
+  response.status = done;
+  return response;
+}
+
+}  // namespace vantle::app

@@ -1,0 +1,373 @@
+// Other computers whose indexes the app searches.
+#include "app/drives/other_macs.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <map>
+#include <type_traits>
+
+#include "platform/quiet_process.hpp"
+
+namespace vantle::app {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kKey = "otherMacs";
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return asciiLower(x) == asciiLower(y);
+         });
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && sameName(text.substr(0, prefix.size()), prefix);
+}
+
+std::optional<int> portNumber(std::string_view text) {
+  int port = 0;
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) {
+    return std::nullopt;
+  }
+  return port;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = asciiLower(c);
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// "%41" and "+" decoded as a query string has them; nothing for a broken escape.
+std::optional<std::string> percentDecoded(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out.push_back(' ');
+    } else if (text[i] == '%') {
+      if (i + 2 >= text.size() || hexDigit(text[i + 1]) < 0 || hexDigit(text[i + 2]) < 0) {
+        return std::nullopt;
+      }
+      out.push_back(static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+constexpr const char* kLinkForms =
+    "a host name such as studio.local, or a pairing link such as vantle://pair?host=studio.local";
+
+std::variant<OtherComputer, std::string> fromHost(std::string host, std::optional<int> port) {
+  OtherComputer computer;
+  computer.name = host;
+  computer.address = std::move(host);
+  computer.port = port;
+  return computer;
+}
+
+// vantle://pair?host=HOST&port=PORT
+std::variant<OtherComputer, std::string> fromVantleLink(std::string_view link) {
+  std::string_view rest = link.substr(std::string_view("vantle://").size());
+  if (!startsWithNoCase(rest, "pair?")) {
+    return "A pairing link reads vantle://pair?host=HOST, not \"" + std::string(link) + "\"";
+  }
+  rest.remove_prefix(5);
+  std::optional<std::string> host;
+  std::optional<int> port;
+  while (!rest.empty()) {
+    size_t amp = rest.find('&');
+    std::string_view pair = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    size_t equals = pair.find('=');
+    std::string_view key = pair.substr(0, equals);
+    auto value = percentDecoded(equals == std::string_view::npos ? "" : pair.substr(equals + 1));
+    if (key == "host") {
+      if (!value || !isPlainHostName(*value)) {
+        return "The pairing link's host is not a host name: \"" + std::string(link) + "\"";
+      }
+      host = *value;
+    } else if (key == "port") {
+      port = value ? portNumber(*value) : std::nullopt;
+      if (!port) {
+        return "The pairing link's port is not a port number: \"" + std::string(link) + "\"";
+      }
+    }
+  }
+  if (!host) return "The pairing link names no host: \"" + std::string(link) + "\"";
+  return fromHost(*host, port);
+}
+
+// http(s)://HOST[:PORT]/.../pair/...
+std::variant<OtherComputer, std::string> fromWebLink(std::string_view link) {
+  std::string_view rest = link.substr(link.find("://") + 3);
+  size_t slash = rest.find('/');
+  std::string_view authority = rest.substr(0, slash);
+  std::string_view path = slash == std::string_view::npos ? "" : rest.substr(slash);
+  path = path.substr(0, path.find_first_of("?#"));
+  if (path.find("/pair/") == std::string_view::npos && !path.ends_with("/pair")) {
+    return "A pairing link's path holds /pair/, as in http://studio.local/pair/; \"" +
+           std::string(link) + "\" does not";
+  }
+  std::optional<int> port;
+  size_t colon = authority.rfind(':');
+  if (colon != std::string_view::npos) {
+    port = portNumber(authority.substr(colon + 1));
+    if (!port) return "The pairing link's port is not a port number: \"" + std::string(link) + "\"";
+    authority = authority.substr(0, colon);
+  }
+  if (!isPlainHostName(authority)) {
+    return "The pairing link's host is not a host name: \"" + std::string(link) + "\"";
+  }
+  return fromHost(std::string(authority), port);
+}
+
+// The stored list, made when missing; nothing when the key holds something else, which is the
+// user's to fix rather than ours to overwrite.
+json* storedList(json& preferences) {
+  auto found = preferences.find(kKey);
+  if (found == preferences.end()) {
+    preferences[kKey] = json::array();
+    return &preferences[kKey];
+  }
+  return found->is_array() ? &*found : nullptr;
+}
+
+std::string notAList() {
+  return std::string(kKey) +
+         " in the preferences is not a list; fix it or remove it, then try again";
+}
+
+// A member of the type asked for, or the fallback: a hand-edited entry of another type is read
+// as missing rather than thrown over.
+template <class T>
+T memberOr(const json& entry, const char* key, T fallback) {
+  auto found = entry.find(key);
+  if (found == entry.end()) return fallback;
+  if constexpr (std::is_same_v<T, bool>) {
+    return found->is_boolean() ? found->get<bool>() : fallback;
+  } else {
+    return found->is_string() ? found->get<std::string>() : fallback;
+  }
+}
+
+std::optional<OtherComputer> computerOf(const json& entry) {
+  if (!entry.is_object()) return std::nullopt;
+  auto name = entry.find("name");
+  if (name == entry.end() || !name->is_string()) return std::nullopt;
+  OtherComputer computer;
+  computer.name = name->get<std::string>();
+  computer.address = memberOr(entry, "address", computer.name);
+  if (auto port = entry.find("port"); port != entry.end() && port->is_number_integer()) {
+    int64_t number = port->get<int64_t>();
+    if (number >= 1 && number <= 65535) computer.port = static_cast<int>(number);
+  }
+  computer.enabled = memberOr(entry, "enabled", true);
+  computer.everySearch = memberOr(entry, "everySearch", false);
+  return computer;
+}
+
+json storedJson(const OtherComputer& computer) {
+  json entry = {{"name", computer.name},
+                {"address", computer.address},
+                {"enabled", computer.enabled},
+                {"everySearch", computer.everySearch}};
+  if (computer.port) entry["port"] = *computer.port;
+  return entry;
+}
+
+// avahi-browse writes a service name with "\" before "." and "\", and every other byte that is not
+// a letter, digit, "-" or "_" as "\" and three decimal digits ("\032" for a space).
+std::string unescapedLabel(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      out.push_back(text[i]);
+      continue;
+    }
+    auto digit = [&](size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+    if (digit(i + 1) && digit(i + 2) && digit(i + 3)) {
+      int value = (text[i + 1] - '0') * 100 + (text[i + 2] - '0') * 10 + (text[i + 3] - '0');
+      if (value <= 0xFF) {
+        out.push_back(static_cast<char>(value));
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(text[++i]);
+  }
+  return out;
+}
+
+// The line's fields split at ";", the last one (the TXT records, which may hold ";") taking the
+// rest of the line.
+std::vector<std::string_view> avahiFields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  while (fields.size() < 9) {
+    size_t semicolon = line.find(';');
+    if (semicolon == std::string_view::npos) break;
+    fields.push_back(line.substr(0, semicolon));
+    line.remove_prefix(semicolon + 1);
+  }
+  fields.push_back(line);
+  return fields;
+}
+
+}  // namespace
+
+bool isPlainHostName(std::string_view text) {
+  if (text.empty() || text.size() > 253) return false;
+  size_t start = 0;
+  while (true) {
+    size_t dot = text.find('.', start);
+    std::string_view label = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
+      return false;
+    }
+    for (char c : label) {
+      bool allowed =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+      if (!allowed) return false;
+    }
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+}
+
+std::variant<OtherComputer, std::string> computerToAdd(std::string_view text) {
+  if (startsWithNoCase(text, "vantle://")) return fromVantleLink(text);
+  if (startsWithNoCase(text, "http://") || startsWithNoCase(text, "https://")) {
+    return fromWebLink(text);
+  }
+  if (isPlainHostName(text)) return fromHost(std::string(text), std::nullopt);
+  return "\"" + std::string(text) + "\" is neither a host name nor a pairing link: give " +
+         kLinkForms;
+}
+
+std::vector<OtherComputer> otherComputers(const json& preferences) {
+  std::vector<OtherComputer> computers;
+  auto list = preferences.find(kKey);
+  if (list == preferences.end() || !list->is_array()) return computers;
+  for (const json& entry : *list) {
+    if (auto computer = computerOf(entry)) computers.push_back(std::move(*computer));
+  }
+  return computers;
+}
+
+std::optional<OtherComputer> findComputer(const json& preferences, std::string_view name) {
+  for (OtherComputer& computer : otherComputers(preferences)) {
+    if (sameName(computer.name, name) || sameName(computer.address, name)) return computer;
+  }
+  return std::nullopt;
+}
+
+json computerJson(const OtherComputer& computer) {
+  json record = {{"name", computer.name},
+                 {"address", computer.address},
+                 {"enabled", computer.enabled},
+                 {"inEverySearch", computer.everySearch},
+                 // This app has not sent a search to another computer yet.
+                 {"lastSearchReached", nullptr}};
+  if (computer.port) record["port"] = *computer.port;
+  return record;
+}
+
+std::variant<OtherComputer, std::string> addComputer(json& preferences, std::string_view text) {
+  auto read = computerToAdd(text);
+  if (std::holds_alternative<std::string>(read)) return read;
+  OtherComputer& computer = std::get<OtherComputer>(read);
+  json* list = storedList(preferences);
+  if (!list) return notAList();
+  for (const json& entry : *list) {
+    auto existing = computerOf(entry);
+    if (existing && sameName(existing->name, computer.name)) {
+      return "\"" + existing->name + "\" is added already";
+    }
+  }
+  list->push_back(storedJson(computer));
+  return computer;
+}
+
+std::variant<OtherComputer, std::string> changeComputer(json& preferences, std::string_view action,
+                                                        std::string_view name) {
+  auto found = preferences.find(kKey);
+  if (found != preferences.end() && !found->is_array()) return notAList();
+  if (found != preferences.end()) {
+    json& list = *found;
+    for (auto entry = list.begin(); entry != list.end(); ++entry) {
+      auto computer = computerOf(*entry);
+      if (!computer || !sameName(computer->name, name)) continue;
+      if (action == "remove") {
+        list.erase(entry);
+        return *computer;
+      }
+      if (action == "enable" || action == "disable") {
+        computer->enabled = action == "enable";
+        (*entry)["enabled"] = computer->enabled;
+      } else if (action == "every-search" || action == "filter-only") {
+        computer->everySearch = action == "every-search";
+        (*entry)["everySearch"] = computer->everySearch;
+      } else {
+        return "Unknown change \"" + std::string(action) + "\" for another computer";
+      }
+      return *computer;
+    }
+  }
+  return "No other computer named \"" + std::string(name) + "\" has been added";
+}
+
+std::vector<FoundComputer> parseAvahiBrowse(std::string_view output) {
+  std::vector<FoundComputer> found;
+  std::map<std::string, size_t> byService;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string_view::npos) end = output.size();
+    std::string_view line = output.substr(start, end - start);
+    start = end + 1;
+    std::vector<std::string_view> fields = avahiFields(line);
+    if (fields.size() < 6 || fields[0].size() != 1 || fields[4] != "_vantle._tcp") continue;
+    std::string service = unescapedLabel(fields[3]);
+    auto known = byService.find(service);
+    if (fields[0] == "-") {
+      if (known == byService.end()) continue;
+      size_t gone = known->second;
+      found.erase(found.begin() + static_cast<std::ptrdiff_t>(gone));
+      byService.erase(known);
+      for (auto& [name, index] : byService) {
+        if (index > gone) --index;
+      }
+      continue;
+    }
+    if (fields[0] != "=" || fields.size() < 9) continue;
+    std::string_view host = fields[6];
+    auto port = portNumber(fields[8]);
+    if (!isPlainHostName(host) || !port) continue;
+    bool ipv4 = fields[2] == "IPv4";
+    if (known == byService.end()) {
+      byService[service] = found.size();
+      found.push_back({service, std::string(host), std::string(fields[7]), *port});
+    } else if (ipv4) {
+      found[known->second].address = std::string(fields[7]);
+    }
+  }
+  return found;
+}
+
+std::vector<FoundComputer> discoverComputers(const std::string& program, double seconds) {
+  if (::access(program.c_str(), X_OK) != 0) return {};
+  auto output = platform::outputWithin({program, "-p", "-t", "-r", "-k", "_vantle._tcp"}, seconds);
+  return output ? parseAvahiBrowse(output->output) : std::vector<FoundComputer>{};
+}
+
+}  // namespace vantle::app

@@ -1,0 +1,266 @@
+// The index of one folder tree: compact entries linked to their parents.
+#include "app/index/name_index.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace vantle::app {
+namespace {
+
+constexpr uint32_t kDigitBit = 1u << 26;
+constexpr uint32_t kDotBit = 1u << 27;
+constexpr uint32_t kSeparatorBit = 1u << 28;
+constexpr uint32_t kOtherAsciiBit = 1u << 29;
+constexpr uint32_t kMultiByteBit = 1u << 30;
+// Set for every live entry, so that a free slot (mask 0) never matches, even an empty word.
+constexpr uint32_t kLiveBit = 1u << 31;
+
+constexpr size_t kMaxNameLength = 255;
+
+}  // namespace
+
+uint32_t characterMask(std::string_view text) {
+  uint32_t mask = 0;
+  for (unsigned char c : text) {
+    if (c >= 'a' && c <= 'z') {
+      mask |= 1u << (c - 'a');
+    } else if (c >= 'A' && c <= 'Z') {
+      mask |= 1u << (c - 'A');
+    } else if (c >= '0' && c <= '9') {
+      mask |= kDigitBit;
+    } else if (c == '.') {
+      mask |= kDotBit;
+    } else if (c == ' ' || c == '_' || c == '-') {
+      mask |= kSeparatorBit;
+    } else if (c < 0x80) {
+      mask |= kOtherAsciiBit;
+    } else {
+      mask |= kMultiByteBit;
+    }
+  }
+  return mask;
+}
+
+NameIndex::NameIndex(std::string rootPath) : rootPath_(std::move(rootPath)) {
+  entries_.push_back(Entry{kNoEntry, kNoEntry, kNoEntry, 0, 0, kDirFlag | kLiveFlag});
+  masks_.push_back(kLiveBit);
+}
+
+EntryId NameIndex::allocate() {
+  if (!freeSlots_.empty()) {
+    EntryId id = freeSlots_.back();
+    freeSlots_.pop_back();
+    return id;
+  }
+  if (entries_.size() >= kNoEntry) throw std::length_error("the index is full");
+  entries_.push_back(Entry{});
+  masks_.push_back(0);
+  return static_cast<EntryId>(entries_.size() - 1);
+}
+
+uint32_t NameIndex::storeName(std::string_view name) {
+  if (names_.size() + name.size() > UINT32_MAX) throw std::length_error("the index is full");
+  auto offset = static_cast<uint32_t>(names_.size());
+  names_.append(name);
+  return offset;
+}
+
+void NameIndex::linkToParent(EntryId id, EntryId parent) {
+  entries_[id].parent = parent;
+  entries_[id].nextSibling = entries_[parent].firstChild;
+  entries_[parent].firstChild = id;
+}
+
+void NameIndex::unlinkFromParent(EntryId id) {
+  EntryId parent = entries_[id].parent;
+  EntryId* link = &entries_[parent].firstChild;
+  while (*link != kNoEntry && *link != id) link = &entries_[*link].nextSibling;
+  if (*link == id) *link = entries_[id].nextSibling;
+  entries_[id].nextSibling = kNoEntry;
+}
+
+EntryId NameIndex::addChild(EntryId parent, std::string_view name, bool isDir) {
+  if (name.empty() || name.size() > kMaxNameLength) return kNoEntry;
+  EntryId id = allocate();
+  Entry& entry = entries_[id];
+  entry.firstChild = kNoEntry;
+  entry.nameOffset = storeName(name);
+  entry.nameLength = static_cast<uint8_t>(name.size());
+  entry.flags = static_cast<uint8_t>(kLiveFlag | (isDir ? kDirFlag : 0));
+  masks_[id] = characterMask(name) | kLiveBit;
+  linkToParent(id, parent);
+  ++liveCount_;
+  return id;
+}
+
+std::vector<EntryId> NameIndex::addChildren(EntryId parent, const std::vector<Child>& children) {
+  std::vector<EntryId> ids;
+  ids.reserve(children.size());
+  for (const Child& child : children) ids.push_back(addChild(parent, child.name, child.isDir));
+  return ids;
+}
+
+EntryId NameIndex::findChild(EntryId parent, std::string_view name) const {
+  for (EntryId child = entries_[parent].firstChild; child != kNoEntry;
+       child = entries_[child].nextSibling) {
+    if (this->name(child) == name) return child;
+  }
+  return kNoEntry;
+}
+
+EntryId NameIndex::find(std::string_view absolutePath) const {
+  std::string_view rest = absolutePath;
+  if (rest.substr(0, rootPath_.size()) != rootPath_) return kNoEntry;
+  rest.remove_prefix(rootPath_.size());
+  if (!rest.empty() && rest.front() != '/' && rootPath_ != "/") return kNoEntry;
+  EntryId current = root();
+  while (!rest.empty()) {
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    if (rest.empty()) break;
+    size_t end = rest.find('/');
+    current = findChild(current, rest.substr(0, end));
+    if (current == kNoEntry) return kNoEntry;
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+  }
+  return current;
+}
+
+size_t NameIndex::remove(EntryId id) {
+  if (id == root() || id >= entries_.size() || !isLive(id)) return 0;
+  unlinkFromParent(id);
+  // Free the subtree without recursion: folders can nest deeper than the stack would like.
+  size_t removed = 0;
+  std::vector<EntryId> pending{id};
+  while (!pending.empty()) {
+    EntryId current = pending.back();
+    pending.pop_back();
+    for (EntryId child = entries_[current].firstChild; child != kNoEntry;
+         child = entries_[child].nextSibling) {
+      pending.push_back(child);
+    }
+    Entry& entry = entries_[current];
+    wastedNameBytes_ += entry.nameLength;
+    entry = Entry{kNoEntry, kNoEntry, kNoEntry, 0, 0, 0};
+    masks_[current] = 0;
+    freeSlots_.push_back(current);
+    ++removed;
+  }
+  liveCount_ -= removed;
+  compactNamesIfWasteful();
+  return removed;
+}
+
+void NameIndex::move(EntryId id, EntryId newParent, std::string_view newName) {
+  if (id == root() || newName.empty() || newName.size() > kMaxNameLength) return;
+  unlinkFromParent(id);
+  if (name(id) != newName) {
+    wastedNameBytes_ += entries_[id].nameLength;
+    entries_[id].nameOffset = storeName(newName);
+    entries_[id].nameLength = static_cast<uint8_t>(newName.size());
+    masks_[id] = characterMask(newName) | kLiveBit;
+  }
+  linkToParent(id, newParent);
+  compactNamesIfWasteful();
+}
+
+void NameIndex::clear() {
+  entries_.resize(1);
+  masks_.resize(1);
+  entries_[0].firstChild = kNoEntry;
+  names_.clear();
+  freeSlots_.clear();
+  liveCount_ = 0;
+  wastedNameBytes_ = 0;
+}
+
+void NameIndex::graft(EntryId folder, const NameIndex& other) {
+  std::vector<std::pair<EntryId, EntryId>> pending{{other.root(), folder}};
+  while (!pending.empty()) {
+    auto [from, to] = pending.back();
+    pending.pop_back();
+    for (EntryId child = other.firstChild(from); child != kNoEntry;
+         child = other.nextSibling(child)) {
+      EntryId copy = addChild(to, other.name(child), other.isDir(child));
+      if (copy != kNoEntry && other.isDir(child)) pending.emplace_back(child, copy);
+    }
+  }
+}
+
+std::string_view NameIndex::name(EntryId id) const {
+  const Entry& entry = entries_[id];
+  return std::string_view(names_).substr(entry.nameOffset, entry.nameLength);
+}
+
+void NameIndex::appendPath(EntryId id, std::string& out) const {
+  // Collect the chain up to the root, then write it from the top down.
+  EntryId chain[256];
+  size_t length = 0;
+  std::vector<EntryId> deep;  // only for trees nested deeper than `chain` holds
+  for (EntryId current = id; current != root(); current = entries_[current].parent) {
+    if (length < std::size(chain)) {
+      chain[length++] = current;
+    } else {
+      deep.push_back(current);
+    }
+  }
+  out += rootPath_;
+  auto add = [&](EntryId entry) {
+    if (out.empty() || out.back() != '/') out += '/';
+    out += name(entry);
+  };
+  for (auto it = deep.rbegin(); it != deep.rend(); ++it) add(*it);
+  while (length > 0) add(chain[--length]);
+}
+
+std::string NameIndex::path(EntryId id) const {
+  std::string out;
+  out.reserve(pathLength(id));
+  appendPath(id, out);
+  return out;
+}
+
+size_t NameIndex::pathLength(EntryId id) const {
+  size_t length = rootPath_.size();
+  bool slashAtEnd = !rootPath_.empty() && rootPath_.back() == '/';
+  for (EntryId current = id; current != root(); current = entries_[current].parent) {
+    length += entries_[current].nameLength + 1;
+  }
+  return (slashAtEnd && id != root()) ? length - 1 : length;
+}
+
+unsigned NameIndex::depth(EntryId id) const {
+  unsigned depth = 0;
+  for (EntryId current = entries_[id].parent; current != root() && current != kNoEntry;
+       current = entries_[current].parent) {
+    ++depth;
+  }
+  return depth;
+}
+
+size_t NameIndex::memoryBytes() const {
+  return entries_.capacity() * sizeof(Entry) + masks_.capacity() * sizeof(uint32_t) +
+         names_.capacity() + freeSlots_.capacity() * sizeof(EntryId);
+}
+
+void NameIndex::shrinkToFit() {
+  entries_.shrink_to_fit();
+  masks_.shrink_to_fit();
+  names_.shrink_to_fit();
+  freeSlots_.shrink_to_fit();
+}
+
+void NameIndex::compactNamesIfWasteful() {
+  if (wastedNameBytes_ < 4096 || wastedNameBytes_ * 2 < names_.size()) return;
+  std::string compacted;
+  compacted.reserve(names_.size() - wastedNameBytes_);
+  for (Entry& entry : entries_) {
+    if (!(entry.flags & kLiveFlag) || entry.nameLength == 0) continue;
+    auto offset = static_cast<uint32_t>(compacted.size());
+    compacted.append(names_, entry.nameOffset, entry.nameLength);
+    entry.nameOffset = offset;
+  }
+  names_ = std::move(compacted);
+  wastedNameBytes_ = 0;
+}
+
+}  // namespace vantle::app

@@ -1,0 +1,28 @@
+// An index saved to disk, so that the app can start from it instead of walking its folders again:
+// the changes made while it was closed come from the change journal that catch-up leaves.
+//
+// The file is a line naming the format, a line with the root's path, then every entry below the
+// root in depth-first order: its depth (1 for the root's children) and its name's length as
+// unsigned LEB128 numbers, a byte that is 1 for a folder and 0 for a file, and the name's bytes;
+// then a zero depth and the number of entries, so that a file cut short is not taken for a
+// smaller tree.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/index/name_index.hpp"
+
+namespace vantle::app {
+
+std::string encodeSavedIndex(const NameIndex& index);
+// The index in `bytes`, or nothing when they are not a whole saved index of the folder `root`.
+std::unique_ptr<NameIndex> decodeSavedIndex(std::string_view bytes, const std::string& root);
+
+// The file a scope's index is saved in: its identifier hashed, so any path makes a file name.
+std::string savedIndexFile(const std::string& folder, const std::string& scopeId);
+// Whether `name` is a file name savedIndexFile gives.
+bool isSavedIndexFileName(std::string_view name);
+
+}  // namespace vantle::app

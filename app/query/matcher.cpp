@@ -1,0 +1,148 @@
+// How well a file name matches the words of a query.
+#include "app/query/matcher.hpp"
+
+#include <algorithm>
+
+#include "app/index/name_index.hpp"
+
+namespace vantle::app {
+namespace {
+
+bool isAsciiAlnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
+bool isUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+
+// Whether a word may be said to start at byte `i` of the name (in its original case).
+bool startsWord(std::string_view name, size_t i) {
+  if (i == 0) return true;
+  auto before = static_cast<unsigned char>(name[i - 1]);
+  auto at = static_cast<unsigned char>(name[i]);
+  if (before >= 0x80) return false;  // inside a run of non-ASCII letters
+  if (!isAsciiAlnum(before)) return true;
+  if (isLower(before) && isUpper(at)) return true;
+  return isAsciiAlnum(at) && isDigit(before) != isDigit(at);
+}
+
+constexpr int64_t kKindWeight[] = {0, 100, 400, 600, 800, 1000};
+constexpr int64_t kFolderWordWeight = 50;
+
+}  // namespace
+
+void foldInto(std::string_view text, std::string& out) {
+  out.resize(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+}
+
+bool containsFolded(std::string_view text, std::string_view foldedWord) {
+  if (foldedWord.size() > text.size()) return false;
+  if (foldedWord.empty()) return true;
+  size_t last = text.size() - foldedWord.size();
+  for (size_t i = 0; i <= last; ++i) {
+    size_t j = 0;
+    while (j < foldedWord.size()) {
+      char c = text[i + j];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != foldedWord[j]) break;
+      ++j;
+    }
+    if (j == foldedWord.size()) return true;
+  }
+  return false;
+}
+
+std::optional<Query> parseQuery(std::string_view text, bool fuzzy) {
+  Query query;
+  query.fuzzy = fuzzy;
+  size_t i = 0;
+  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (i < text.size()) {
+    while (i < text.size() && isSpace(text[i])) ++i;
+    size_t start = i;
+    while (i < text.size() && !isSpace(text[i])) ++i;
+    if (i == start) continue;
+    QueryWord word;
+    foldInto(text.substr(start, i - start), word.folded);
+    word.mask = characterMask(word.folded);
+    word.pathWord = word.folded.find('/') != std::string::npos;
+    query.words.push_back(std::move(word));
+  }
+  if (query.words.empty()) return std::nullopt;
+  for (const QueryWord& word : query.words) {
+    if (!word.pathWord) query.nameMasks.push_back(word.mask);
+  }
+  return query;
+}
+
+MatchKind matchWord(std::string_view name, std::string_view foldedName, const QueryWord& word,
+                    bool fuzzy) {
+  std::string_view needle = word.folded;
+  if (needle.size() <= foldedName.size()) {
+    MatchKind best = MatchKind::none;
+    for (size_t at = foldedName.find(needle); at != std::string_view::npos;
+         at = foldedName.find(needle, at + 1)) {
+      if (at == 0) return needle.size() == foldedName.size() ? MatchKind::exact : MatchKind::prefix;
+      if (startsWord(name, at)) return MatchKind::wordStart;
+      best = MatchKind::substring;
+    }
+    if (best != MatchKind::none) return best;
+  }
+  if (!fuzzy) return MatchKind::none;
+  size_t position = 0;
+  for (char c : needle) {
+    position = foldedName.find(c, position);
+    if (position == std::string_view::npos) return MatchKind::none;
+    ++position;
+  }
+  return MatchKind::scattered;
+}
+
+std::optional<Match> matchEntry(const Query& query, std::string_view name,
+                                const EntryContext& context) {
+  thread_local std::string folded;
+  thread_local std::vector<MatchKind> kinds;
+  foldInto(name, folded);
+  uint32_t nameMask = characterMask(folded);
+  // The name first: it is cheap to check, and most entries fail here. Folders above the entry
+  // and the whole path are looked at only for an entry whose name matched some word.
+  int64_t score = 0;
+  int64_t quality = 0;
+  size_t matchedLength = 0;
+  kinds.assign(query.words.size(), MatchKind::none);
+  for (size_t i = 0; i < query.words.size(); ++i) {
+    const QueryWord& word = query.words[i];
+    if (word.pathWord || (nameMask & word.mask) != word.mask) continue;
+    kinds[i] = matchWord(name, folded, word, query.fuzzy);
+    if (kinds[i] == MatchKind::none) continue;
+    score += kKindWeight[static_cast<int>(kinds[i])];
+    quality = std::max<int64_t>(quality, static_cast<int64_t>(kinds[i]));
+    matchedLength += word.folded.size();
+  }
+  if (quality == 0) return std::nullopt;  // no word matched the name itself
+  std::string path;
+  for (size_t i = 0; i < query.words.size(); ++i) {
+    const QueryWord& word = query.words[i];
+    if (kinds[i] != MatchKind::none) continue;
+    if (word.pathWord) {
+      if (path.empty() && context.path) path = context.path();
+      if (!containsFolded(path, word.folded)) return std::nullopt;
+    } else if (!context.inFolders || !context.inFolders(word)) {
+      return std::nullopt;
+    }
+    score += kFolderWordWeight;
+  }
+  int64_t leftOver = static_cast<int64_t>(name.size()) - static_cast<int64_t>(matchedLength);
+  score += std::max<int64_t>(0, 60 - std::max<int64_t>(0, leftOver));
+  return Match{score, quality};
+}
+
+int64_t depthBonus(unsigned depth) {
+  return std::max<int64_t>(0, 30 - 3 * static_cast<int64_t>(std::min(depth, 100u)));
+}
+
+}  // namespace vantle::app

@@ -1,0 +1,130 @@
+// The compact index of one folder tree: paths rebuilt from parent links, removal, moves, reuse.
+#include "app/index/name_index.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace vantle::app {
+namespace name_index_test {
+namespace {
+
+std::set<std::string> allPaths(const NameIndex& index) {
+  std::set<std::string> paths;
+  for (EntryId id = 1; id < index.slotCount(); ++id) {
+    if (index.isLive(id)) paths.insert(index.path(id) + (index.isDir(id) ? "/" : ""));
+  }
+  return paths;
+}
+
+TEST(NameIndexTest, RebuildsPathsFromParentLinks) {
+  NameIndex index("/home/me");
+  EntryId docs = index.addChild(index.root(), "docs", true);
+  EntryId notes = index.addChild(docs, "notes.txt", false);
+  EXPECT_EQ(index.path(notes), "/home/me/docs/notes.txt");
+  EXPECT_EQ(index.pathLength(notes), index.path(notes).size());
+  EXPECT_EQ(index.depth(notes), 1u);
+  EXPECT_EQ(index.find("/home/me/docs/notes.txt"), notes);
+  EXPECT_EQ(index.find("/home/me/docs/"), docs);
+  EXPECT_EQ(index.find("/home/me"), index.root());
+  EXPECT_EQ(index.find("/home/meow/docs"), kNoEntry);
+  EXPECT_EQ(index.find("/home/me/docs/missing"), kNoEntry);
+  EXPECT_EQ(index.count(), 2u);
+}
+
+TEST(NameIndexTest, RootFolderOfTheWholeDiskJoinsWithoutADoubleSlash) {
+  NameIndex index("/");
+  EntryId etc = index.addChild(index.root(), "etc", true);
+  EntryId hosts = index.addChild(etc, "hosts", false);
+  EXPECT_EQ(index.path(hosts), "/etc/hosts");
+  EXPECT_EQ(index.pathLength(hosts), std::string("/etc/hosts").size());
+  EXPECT_EQ(index.find("/etc/hosts"), hosts);
+}
+
+TEST(NameIndexTest, KeepsNamesByteForByte) {
+  NameIndex index("/t");
+  std::string odd = std::string("line\nbreak\xff\xfe", 12);
+  EntryId id = index.addChild(index.root(), odd, false);
+  EXPECT_EQ(index.name(id), odd);
+  EXPECT_EQ(index.path(id), "/t/" + odd);
+  EXPECT_EQ(index.find("/t/" + odd), id);
+}
+
+TEST(NameIndexTest, RefusesNamesNoFileSystemAllows) {
+  NameIndex index("/t");
+  EXPECT_EQ(index.addChild(index.root(), "", false), kNoEntry);
+  EXPECT_EQ(index.addChild(index.root(), std::string(256, 'a'), false), kNoEntry);
+  EXPECT_NE(index.addChild(index.root(), std::string(255, 'a'), false), kNoEntry);
+}
+
+TEST(NameIndexTest, RemovesASubtreeAndReusesItsSlots) {
+  NameIndex index("/r");
+  EntryId a = index.addChild(index.root(), "a", true);
+  EntryId b = index.addChild(a, "b", true);
+  index.addChild(b, "c.txt", false);
+  EntryId keep = index.addChild(index.root(), "keep.txt", false);
+  size_t slots = index.slotCount();
+  EXPECT_EQ(index.remove(a), 3u);
+  EXPECT_EQ(index.count(), 1u);
+  EXPECT_EQ(allPaths(index), (std::set<std::string>{"/r/keep.txt"}));
+  EXPECT_EQ(index.mask(a), 0u) << "a free slot must never pass a mask test";
+  EXPECT_EQ(index.remove(a), 0u) << "removing twice removes nothing";
+  EXPECT_EQ(index.remove(index.root()), 0u);
+  index.addChild(index.root(), "x", false);
+  index.addChild(index.root(), "y", false);
+  index.addChild(index.root(), "z", false);
+  EXPECT_EQ(index.slotCount(), slots) << "freed slots are used again";
+  EXPECT_EQ(index.path(keep), "/r/keep.txt");
+}
+
+TEST(NameIndexTest, MovesAnEntryWithEverythingBelowIt) {
+  NameIndex index("/r");
+  EntryId from = index.addChild(index.root(), "from", true);
+  EntryId to = index.addChild(index.root(), "to", true);
+  EntryId inner = index.addChild(from, "inner", true);
+  EntryId file = index.addChild(inner, "file.md", false);
+  index.move(inner, to, "renamed");
+  EXPECT_EQ(index.path(file), "/r/to/renamed/file.md");
+  EXPECT_EQ(index.findChild(from, "inner"), kNoEntry);
+  EXPECT_EQ(index.find("/r/to/renamed/file.md"), file);
+}
+
+TEST(NameIndexTest, CompactsNamesAfterManyRemovalsWithoutLosingAny) {
+  NameIndex index("/r");
+  std::vector<EntryId> ids;
+  for (int i = 0; i < 2000; ++i) {
+    ids.push_back(index.addChild(index.root(), "file-number-" + std::to_string(i), false));
+  }
+  for (int i = 0; i < 2000; i += 2) index.remove(ids[i]);
+  for (int i = 1; i < 2000; i += 2) {
+    EXPECT_EQ(index.name(ids[i]), "file-number-" + std::to_string(i));
+  }
+  EXPECT_EQ(index.count(), 1000u);
+}
+
+TEST(NameIndexTest, GraftsAnotherTreeBelowAFolder) {
+  NameIndex walked("/elsewhere");
+  EntryId sub = walked.addChild(walked.root(), "sub", true);
+  walked.addChild(sub, "deep.txt", false);
+  walked.addChild(walked.root(), "top.txt", false);
+  NameIndex index("/r");
+  EntryId target = index.addChild(index.root(), "new", true);
+  index.graft(target, walked);
+  EXPECT_EQ(allPaths(index), (std::set<std::string>{"/r/new/", "/r/new/sub/", "/r/new/sub/deep.txt",
+                                                    "/r/new/top.txt"}));
+}
+
+TEST(NameIndexTest, MaskCoversExactlyTheKindsOfCharacters) {
+  EXPECT_EQ(characterMask("abc") & characterMask("ABC"), characterMask("abc"));
+  EXPECT_EQ(characterMask("Report.PDF"), characterMask("report.pdf"));
+  EXPECT_NE(characterMask("a"), characterMask("b"));
+  uint32_t name = characterMask("annual-report_2023.pdf");
+  for (std::string word : {"report", "2023", ".pdf", "ual-r", "rpt"}) {
+    EXPECT_EQ(name & characterMask(word), characterMask(word)) << word;
+  }
+  EXPECT_NE(name & characterMask("x"), characterMask("x"));
+}
+
+}  // namespace
+}  // namespace name_index_test
+}  // namespace vantle::app

@@ -1,0 +1,108 @@
+// Matching names against query words, and the order that the scores give.
+#include "app/query/matcher.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vantle::app {
+namespace matcher_test {
+namespace {
+
+struct KindCase {
+  std::string name;
+  std::string word;
+  bool fuzzy;
+  MatchKind expected;
+};
+
+class MatchKindTest : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(MatchKindTest, FindsTheBestKindOfMatch) {
+  const KindCase& c = GetParam();
+  auto query = parseQuery(c.word, c.fuzzy);
+  ASSERT_TRUE(query);
+  std::string folded;
+  foldInto(c.name, folded);
+  EXPECT_EQ(matchWord(c.name, folded, query->words[0], c.fuzzy), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MatchKindTest,
+    ::testing::Values(KindCase{"notes", "notes", true, MatchKind::exact},
+                      KindCase{"Notes", "NOTES", true, MatchKind::exact},
+                      KindCase{"notes.txt", "notes", true, MatchKind::prefix},
+                      KindCase{"my-notes.txt", "notes", true, MatchKind::wordStart},
+                      KindCase{"my notes.txt", "notes", true, MatchKind::wordStart},
+                      KindCase{"myNotes.txt", "notes", true, MatchKind::wordStart},
+                      KindCase{"report2023.pdf", "2023", true, MatchKind::wordStart},
+                      KindCase{"footnotes.txt", "notes", true, MatchKind::substring},
+                      KindCase{"n-o-t-e-s", "notes", true, MatchKind::scattered},
+                      KindCase{"n-o-t-e-s", "notes", false, MatchKind::none},
+                      KindCase{"seton", "notes", true, MatchKind::none},
+                      KindCase{"note", "notes", true, MatchKind::none},
+                      // a later occurrence at a word start beats an earlier one inside a word
+                      KindCase{"annotate-notes", "notes", true, MatchKind::wordStart},
+                      KindCase{"caf\xc3\xa9", "caf\xc3\xa9", true, MatchKind::exact}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+std::optional<Match> matchName(const std::string& query, const std::string& name,
+                               const std::string& folders = "") {
+  auto parsed = parseQuery(query, true);
+  EntryContext context;
+  context.inFolders = [&](const QueryWord& word) { return containsFolded(folders, word.folded); };
+  context.path = [&] { return folders + "/" + name; };
+  return matchEntry(*parsed, name, context);
+}
+
+TEST(MatcherTest, ScoresFollowTheKindOfMatch) {
+  std::vector<std::string> bestFirst = {"notes", "notes.txt", "my-notes.txt", "footnotes.txt",
+                                        "n-o-t-e-s.txt"};
+  for (size_t i = 0; i + 1 < bestFirst.size(); ++i) {
+    auto better = matchName("notes", bestFirst[i]);
+    auto worse = matchName("notes", bestFirst[i + 1]);
+    ASSERT_TRUE(better && worse);
+    EXPECT_GT(better->score, worse->score) << bestFirst[i] << " vs " << bestFirst[i + 1];
+    EXPECT_GT(better->quality, worse->quality);
+  }
+}
+
+TEST(MatcherTest, ShorterNamesWinAmongEqualMatches) {
+  EXPECT_GT(matchName("notes", "notes.md")->score, matchName("notes", "notes-2019-full.md")->score);
+}
+
+TEST(MatcherTest, ShallowerPathsWinThroughTheDepthBonus) {
+  EXPECT_GT(depthBonus(0), depthBonus(1));
+  EXPECT_GT(depthBonus(1), depthBonus(5));
+  EXPECT_GE(depthBonus(1000), 0);
+}
+
+TEST(MatcherTest, EveryWordMustMatchTheNameOrAFolderAbove) {
+  EXPECT_TRUE(matchName("draft notes", "draft.txt", "/home/me/notes"));
+  EXPECT_FALSE(matchName("draft notes", "draft.txt", "/home/me/docs"));
+  // Both words in the name beat one word in a folder.
+  EXPECT_GT(matchName("draft notes", "notes-draft.txt", "/x")->score,
+            matchName("draft notes", "draft.txt", "/notes")->score);
+}
+
+TEST(MatcherTest, AFolderNameAloneDoesNotMakeEverythingInsideAHit) {
+  EXPECT_FALSE(matchName("notes", "readme.txt", "/home/me/notes"));
+}
+
+TEST(MatcherTest, PathWordsMatchAnywhereInThePath) {
+  EXPECT_TRUE(matchName("me/docs report", "report.pdf", "/home/me/docs"));
+  EXPECT_FALSE(matchName("me/docs report", "report.pdf", "/home/me/other"));
+}
+
+TEST(MatcherTest, QueriesWithoutWordsAreRefused) {
+  EXPECT_FALSE(parseQuery("", true));
+  EXPECT_FALSE(parseQuery(" \t ", true));
+  auto query = parseQuery("  two   words ", true);
+  ASSERT_TRUE(query);
+  ASSERT_EQ(query->words.size(), 2u);
+  EXPECT_EQ(query->words[1].folded, "words");
+  EXPECT_EQ(query->nameMasks.size(), 2u) << "a name must hold the characters of some word";
+  EXPECT_TRUE(parseQuery("a/b", true)->nameMasks.empty()) << "a path word rules no name out";
+}
+
+}  // namespace
+}  // namespace matcher_test
+}  // namespace vantle::app
