@@ -145,10 +145,14 @@ std::string journalPath(const std::string& folder) {
 std::optional<JournalHeader> readJournalHeader(const std::string& folder) {
   UniqueFd fd(platform::openRegularFile(journalPath(folder)));
   if (!fd) return std::nullopt;
+  return readJournalHeader(fd.get());
+}
+
+std::optional<JournalHeader> readJournalHeader(int fd) {
   std::string bytes;
   std::array<char, kHeaderChunk> chunk;
   while (true) {
-    ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
+    ssize_t got = ::read(fd, chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return std::nullopt;  // a read error, or the end before any newline
     size_t before = bytes.size();
@@ -162,12 +166,16 @@ std::optional<JournalHeader> readJournalHeader(const std::string& folder) {
 std::optional<ChangeJournal> readJournal(const std::string& folder) {
   UniqueFd fd(platform::openRegularFile(journalPath(folder)));
   if (!fd) return std::nullopt;
+  return readJournal(fd.get());
+}
+
+std::optional<ChangeJournal> readJournal(int fd) {
   std::string bytes;
   struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) {
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
     bytes.reserve(static_cast<size_t>(info.st_size));
   }
-  if (!readAll(fd.get(), bytes)) return std::nullopt;
+  if (!readAll(fd, bytes)) return std::nullopt;
   return decodeJournal(bytes);
 }
 

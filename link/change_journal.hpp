@@ -51,6 +51,9 @@ std::string journalPath(const std::string& folder);
 // place (a FIFO, a device) reads as no journal.
 std::optional<JournalHeader> readJournalHeader(const std::string& folder);
 std::optional<ChangeJournal> readJournal(const std::string& folder);
+// The same two from an open journal file, from where `fd` stands to its end; `fd` stays open.
+std::optional<JournalHeader> readJournalHeader(int fd);
+std::optional<ChangeJournal> readJournal(int fd);
 // Creates `folder` as needed and replaces the journal atomically. Throws std::runtime_error with
 // the system's reason when the folder cannot be made or the file cannot be written.
 void writeJournal(const std::string& folder, const ChangeJournal& journal);

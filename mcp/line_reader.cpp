@@ -50,6 +50,12 @@ bool LineReader::waitForInput(const platform::Deadline& deadline) const {
   }
 }
 
+void LineReader::restart(int fd) {
+  fd_ = fd;
+  buffer_.clear();
+  start_ = scanned_ = 0;
+}
+
 std::string LineReader::readLine(const std::optional<platform::Deadline>& deadline) {
   while (true) {
     if (auto line = takeBufferedLine()) return *line;

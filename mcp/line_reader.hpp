@@ -25,6 +25,10 @@ class LineReader {
   // input count as a line. Throws EndOfInput or TimedOut. Any deadline works, however far away.
   std::string readLine(const std::optional<platform::Deadline>& deadline = std::nullopt);
 
+  // Reads `fd` from now on, with nothing buffered: the same as a new reader, without building
+  // and copying one.
+  void restart(int fd);
+
  private:
   std::optional<std::string> takeBufferedLine();
   // Waits for input until the deadline; false when it passed first.

@@ -146,7 +146,7 @@ void useDescriptors(int input, int output) {
   descriptors().input = input;
   descriptors().output = output;
   descriptors().outputLost = false;
-  connectionReader() = LineReader(input);
+  connectionReader().restart(input);
 }
 
 std::string idText(const std::optional<Json>& id) {

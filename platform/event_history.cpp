@@ -186,31 +186,38 @@ struct SegmentFile {
   std::string path;
 };
 
+// The first ID a segment's file name gives, or 0 when the name is not a segment's.
+uint64_t segmentNameId(std::string_view name) {
+  const size_t prefix = sizeof kSegmentPrefix - 1;
+  if (name.size() != prefix + kSegmentDigits || name.compare(0, prefix, kSegmentPrefix) != 0) {
+    return 0;
+  }
+  uint64_t id = 0;
+  for (size_t i = prefix; i < name.size(); ++i) {
+    const char c = name[i];
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (c < '0' || c > '9' || id > (UINT64_MAX - digit) / 10) return 0;
+    id = id * 10 + digit;
+  }
+  return id;
+}
+
+void sortSegments(std::vector<SegmentFile>& segments) {
+  std::sort(segments.begin(), segments.end(),
+            [](const SegmentFile& a, const SegmentFile& b) { return a.firstId < b.firstId; });
+}
+
 // The segments in `folder`, oldest first. Names that are not segment names are ignored.
 std::vector<SegmentFile> listSegments(const std::string& folder) {
   std::vector<SegmentFile> segments;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
-    const size_t prefix = sizeof kSegmentPrefix - 1;
-    if (name.size() != prefix + kSegmentDigits || name.compare(0, prefix, kSegmentPrefix) != 0) {
-      continue;
+    if (const uint64_t id = segmentNameId(name); id != 0) {
+      segments.push_back({id, folder + "/" + name});
     }
-    uint64_t id = 0;
-    bool digits = true;
-    for (size_t i = prefix; i < name.size() && digits; ++i) {
-      const char c = name[i];
-      const uint64_t digit = static_cast<uint64_t>(c - '0');
-      if (c < '0' || c > '9' || id > (UINT64_MAX - digit) / 10) {
-        digits = false;
-      } else {
-        id = id * 10 + digit;
-      }
-    }
-    if (digits && id != 0) segments.push_back({id, folder + "/" + name});
   }
-  std::sort(segments.begin(), segments.end(),
-            [](const SegmentFile& a, const SegmentFile& b) { return a.firstId < b.firstId; });
+  sortSegments(segments);
   return segments;
 }
 
@@ -255,11 +262,16 @@ bool isUuid(std::string_view text) {
   return true;
 }
 
+// The most of the identity file that is read: far more than an identity takes.
+constexpr size_t kIdentityBytes = 256;
+
+std::optional<Identity> parseIdentity(std::string_view text);
+
 // The identity file's content, or nullopt when it is missing or not an identity file at all.
 std::optional<Identity> readIdentity(const std::string& folder) {
   UniqueFd fd(openRegularFile(folder + "/identity"));
   if (!fd) return std::nullopt;
-  char buffer[256];
+  char buffer[kIdentityBytes];
   size_t size = 0;
   while (size < sizeof buffer) {
     const ssize_t count = ::read(fd.get(), buffer + size, sizeof buffer - size);
@@ -267,7 +279,11 @@ std::optional<Identity> readIdentity(const std::string& folder) {
     if (count <= 0) break;
     size += static_cast<size_t>(count);
   }
-  std::string_view text(buffer, size);
+  return parseIdentity(std::string_view(buffer, size));
+}
+
+// The identity in the first bytes of an identity file.
+std::optional<Identity> parseIdentity(std::string_view text) {
   const std::string_view prefix = kIdentityPrefix;
   if (text.substr(0, prefix.size()) != prefix) return std::nullopt;
   text.remove_prefix(prefix.size());
@@ -393,16 +409,16 @@ struct SegmentScan {
   size_t size = 0;
 };
 
-SegmentScan scanSegment(const SegmentFile& file) {
+// The segment `data` holds, named for `nameId`.
+SegmentScan scanSegment(const unsigned char* data, size_t size, uint64_t nameId) {
   SegmentScan scan;
-  MappedSegment segment(file.path);
-  scan.size = segment.size();
-  const auto firstId = segmentFirstId(segment.data(), segment.size());
-  if (firstId != file.firstId) return scan;
+  scan.size = size;
+  const auto firstId = segmentFirstId(data, size);
+  if (firstId != nameId) return scan;
   scan.headerValid = true;
   size_t at = kSegmentHeaderBytes;
   uint64_t previous = *firstId - 1;
-  while (auto record = recordAt(segment.data(), segment.size(), at, previous)) {
+  while (auto record = recordAt(data, size, at, previous)) {
     previous = scan.lastId = record->id;
     at += record->size;
   }
@@ -410,19 +426,76 @@ SegmentScan scanSegment(const SegmentFile& file) {
   return scan;
 }
 
-}  // namespace
+SegmentScan scanSegment(const SegmentFile& file) {
+  MappedSegment segment(file.path);
+  return scanSegment(segment.data(), segment.size(), file.firstId);
+}
 
-std::string eventHistoryFolder() { return stateHome() + "/vantle/event-history"; }
+// Where the readers below find a history's files: its folder, or files already in memory. Each
+// gives the identity, the segments oldest first, and one segment's bytes, valid as long as what
+// `segment` returned lives.
+class FolderFiles {
+ public:
+  explicit FolderFiles(const std::string& folder) : folder_(folder) {}
+  std::optional<Identity> identity() const { return readIdentity(folder_); }
+  std::vector<SegmentFile> segments() const { return listSegments(folder_); }
+  MappedSegment segment(const SegmentFile& file) const { return MappedSegment(file.path); }
 
-HistoryPosition readHistoryPosition(const std::string& folder) {
-  const auto identity = readIdentity(folder);
+ private:
+  const std::string& folder_;
+};
+
+class MemoryFiles {
+ public:
+  struct Bytes {
+    std::string_view bytes;
+    const unsigned char* data() const {
+      return reinterpret_cast<const unsigned char*>(bytes.data());
+    }
+    size_t size() const { return bytes.size(); }
+  };
+
+  explicit MemoryFiles(std::span<const HistoryFile> files) : files_(files) {}
+  std::optional<Identity> identity() const {
+    const HistoryFile* file = named("identity");
+    if (file == nullptr) return std::nullopt;
+    return parseIdentity(file->bytes.substr(0, kIdentityBytes));
+  }
+  // A segment's path is its name here.
+  std::vector<SegmentFile> segments() const {
+    std::vector<SegmentFile> segments;
+    for (const HistoryFile& file : files_) {
+      const uint64_t id = segmentNameId(file.name);
+      if (id != 0 && named(file.name) == &file) segments.push_back({id, std::string(file.name)});
+    }
+    sortSegments(segments);
+    return segments;
+  }
+  Bytes segment(const SegmentFile& file) const { return Bytes{named(file.path)->bytes}; }
+
+ private:
+  // The first file of that name: a folder has only one.
+  const HistoryFile* named(std::string_view name) const {
+    for (const HistoryFile& file : files_) {
+      if (file.name == name) return &file;
+    }
+    return nullptr;
+  }
+
+  std::span<const HistoryFile> files_;
+};
+
+template <class Files>
+HistoryPosition positionIn(const Files& files) {
+  const auto identity = files.identity();
   if (!identity || identity->version > kFormatVersion) return {};
   HistoryPosition position{identity->uuid, 0};
-  const auto segments = listSegments(folder);
+  const auto segments = files.segments();
   // The newest segment with an event in it says the last ID; an empty newest segment still
   // says that the IDs before its first one were used.
   for (auto segment = segments.rbegin(); segment != segments.rend(); ++segment) {
-    const SegmentScan scan = scanSegment(*segment);
+    const auto bytes = files.segment(*segment);
+    const SegmentScan scan = scanSegment(bytes.data(), bytes.size(), segment->firstId);
     if (scan.lastId != 0) {
       position.lastEventId = scan.lastId;
       break;
@@ -435,11 +508,12 @@ HistoryPosition readHistoryPosition(const std::string& folder) {
   return position;
 }
 
-HistoryRead readHistory(const std::string& folder, uint64_t since,
-                        const std::function<bool(std::span<const HistoryEvent>)>& batch) {
-  const auto identity = readIdentity(folder);
+template <class Files>
+HistoryRead readFrom(const Files& files, uint64_t since,
+                     const std::function<bool(std::span<const HistoryEvent>)>& batch) {
+  const auto identity = files.identity();
   if (!identity || identity->version > kFormatVersion) return HistoryRead::missing;
-  const auto segments = listSegments(folder);
+  const auto segments = files.segments();
 
   std::vector<HistoryEvent> events;
   events.reserve(kBatchEvents);
@@ -468,7 +542,7 @@ HistoryRead readHistory(const std::string& folder, uint64_t since,
     if (segments[i].firstId <= expected) first = i;
   }
   for (size_t i = first; i < segments.size() && !stopped; ++i) {
-    const MappedSegment segment(segments[i].path);
+    const auto segment = files.segment(segments[i]);
     const auto firstId = segmentFirstId(segment.data(), segment.size());
     // A damaged or vanished segment is skipped: the IDs of the next one tell the gap.
     if (firstId != segments[i].firstId) continue;
@@ -493,6 +567,28 @@ HistoryRead readHistory(const std::string& folder, uint64_t since,
     deliver();
   }
   return stopped ? HistoryRead::stopped : HistoryRead::complete;
+}
+
+}  // namespace
+
+std::string eventHistoryFolder() { return stateHome() + "/vantle/event-history"; }
+
+HistoryPosition readHistoryPosition(const std::string& folder) {
+  return positionIn(FolderFiles(folder));
+}
+
+HistoryPosition readHistoryPosition(std::span<const HistoryFile> files) {
+  return positionIn(MemoryFiles(files));
+}
+
+HistoryRead readHistory(const std::string& folder, uint64_t since,
+                        const std::function<bool(std::span<const HistoryEvent>)>& batch) {
+  return readFrom(FolderFiles(folder), since, batch);
+}
+
+HistoryRead readHistory(std::span<const HistoryFile> files, uint64_t since,
+                        const std::function<bool(std::span<const HistoryEvent>)>& batch) {
+  return readFrom(MemoryFiles(files), since, batch);
 }
 
 // --- Writing ---------------------------------------------------------------------------------

@@ -86,4 +86,16 @@ enum class HistoryRead {
 HistoryRead readHistory(const std::string& folder, uint64_t since,
                         const std::function<bool(std::span<const HistoryEvent>)>& batch);
 
+// A file of a history folder held in memory, by its name in the folder.
+struct HistoryFile {
+  std::string_view name;
+  std::string_view bytes;
+};
+// The two readers over files in memory, read as a folder holding just those files would be (of
+// two files with one name, the first): for a caller that has the bytes already, the fuzzer, so
+// that it makes no file.
+HistoryPosition readHistoryPosition(std::span<const HistoryFile> files);
+HistoryRead readHistory(std::span<const HistoryFile> files, uint64_t since,
+                        const std::function<bool(std::span<const HistoryEvent>)>& batch);
+
 }  // namespace vantle::platform

@@ -3,10 +3,16 @@
 // crash, leak or hang; the two must agree on the header; and a journal that reads must be
 // written out and read back with the same header and the same changes.
 //
+// The file is one in memory (memfd), written over for each input and read through its
+// descriptor, which spares the file system a file made, opened and truncated three times an
+// input. One input in 16 (by its length) is also written as the journal of a folder and read by
+// path, and both reads must agree.
+//
 // With VANTLE_FUZZ_WRITE_SEEDS=<folder> in the environment the program writes its seed journals
 // into that folder with the real writer and ends: complete and lost journals, names that are not
 // UTF-8, and a few damaged ones. tests/fuzz/change_journal_seeds holds what it wrote.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,18 +52,38 @@ void removeFolder() {
   fs::remove_all(folder, ignored);
 }
 
-void writeJournalBytes(const uint8_t* data, size_t size) {
-  int fd = ::open(vantle::link::journalPath(folder).c_str(),
-                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) std::abort();
+// The journal file in memory; every input is written over it.
+int memoryFile = -1;
+constexpr size_t kFolderEvery = 16;
+
+void writeAllAt(int fd, const uint8_t* data, size_t size) {
+  off_t at = 0;
   while (size > 0) {
-    ssize_t wrote = ::write(fd, data, size);
+    ssize_t wrote = ::pwrite(fd, data, size, at);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) std::abort();
     data += wrote;
     size -= static_cast<size_t>(wrote);
+    at += wrote;
   }
+}
+
+void writeJournalBytes(const uint8_t* data, size_t size) {
+  int fd = ::open(vantle::link::journalPath(folder).c_str(),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) std::abort();
+  writeAllAt(fd, data, size);
   ::close(fd);
+}
+
+// The memory file holding just these bytes, read from its start.
+void writeMemoryFile(const uint8_t* data, size_t size) {
+  writeAllAt(memoryFile, data, size);
+  if (::ftruncate(memoryFile, static_cast<off_t>(size)) != 0) std::abort();
+}
+
+void rewind() {
+  if (::lseek(memoryFile, 0, SEEK_SET) != 0) std::abort();
 }
 
 std::string fileBytes(const std::string& path) {
@@ -136,6 +162,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
   folder = pattern;
   std::atexit(removeFolder);
+  memoryFile = ::memfd_create("change-journal", MFD_CLOEXEC);
+  if (memoryFile < 0) std::abort();
   if (const char* seeds = std::getenv("VANTLE_FUZZ_WRITE_SEEDS")) {
     writeSeeds(seeds);
     std::exit(0);
@@ -144,9 +172,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  writeJournalBytes(data, size);
-  const auto header = vantle::link::readJournalHeader(folder);
-  const auto journal = vantle::link::readJournal(folder);
+  writeMemoryFile(data, size);
+  rewind();
+  const auto header = vantle::link::readJournalHeader(memoryFile);
+  rewind();
+  const auto journal = vantle::link::readJournal(memoryFile);
+  if (size % kFolderEvery == 0) {
+    writeJournalBytes(data, size);
+    const auto headerByPath = vantle::link::readJournalHeader(folder);
+    const auto journalByPath = vantle::link::readJournal(folder);
+    if (headerByPath != header || journalByPath.has_value() != journal.has_value() ||
+        (journal && (journalByPath->header != journal->header ||
+                     journalByPath->changes != journal->changes))) {
+      broken("the journal reads alike by path and by descriptor");
+    }
+  }
   // Both read the same first line.
   if (header.has_value() != journal.has_value()) broken("the header reads when the journal does");
   if (!journal) return 0;

@@ -1,5 +1,8 @@
 // libFuzzer target for the event history's readers: `readHistoryPosition`, and `readHistory` from
-// the start and from an ID in the middle, over a history folder whose files are the input.
+// the start and from an ID in the middle, over a history folder whose files are the input. The
+// readers take the files in memory, which costs no file system call per input; an input that
+// begins with the line "through the folder" is also written to a folder and read from there,
+// and both reads must give the same position and the same events.
 //
 // An input holds the folder's files one after the other, each introduced by a line that names it:
 //   ==> identity <==
@@ -8,10 +11,11 @@
 //   ==> events-00000000000000000001 <==
 //   <the segment's bytes>
 // A file's bytes end where "\n==> " begins the next one. Bytes before the first name line, and
-// names that are not a plain file name, are skipped. An input that begins with the line
-// "repair checksums" has the checksums of its segments (their headers' and their records')
-// computed afresh before they are written, so that a change to what a checksum covers reaches
-// the readers' other checks instead of stopping at the checksum.
+// names that are not a plain file name, are skipped, as is a second file of one name. An input
+// that begins with the line "repair checksums" (before or after "through the folder") has the
+// checksums of its segments (their headers' and their records') computed afresh before they are
+// read, so that a change to what a checksum covers reaches the readers' other checks instead of
+// stopping at the checksum.
 //
 // The readers must not crash, leak or hang, and must keep their promises: events come after the
 // start ID, in ID order, in batches of at most 4096, each gap behind a user-dropped event for "/"
@@ -21,12 +25,15 @@
 // into that folder with the real `HistoryWriter` and ends: one segment, several segments with the
 // oldest dropped by the size bound, a torn last record, a history written on after a torn end,
 // paths that are not UTF-8, a few damaged ones, and each of the good ones once more to have its
-// checksums repaired. tests/fuzz/event_history_seeds holds what it wrote.
+// checksums repaired and once more to be read through the folder. tests/fuzz/event_history_seeds
+// holds what it wrote.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -51,7 +58,9 @@ namespace {
 using namespace vantle::platform;
 
 constexpr std::string_view kRepair = "repair checksums\n";
+constexpr std::string_view kThroughFolder = "through the folder\n";
 constexpr std::string_view kNameStart = "==> ";
+constexpr std::string_view kNextName = "\n==> ";
 constexpr std::string_view kNameEnd = " <==\n";
 constexpr std::string_view kSegmentPrefix = "events-";
 constexpr size_t kSegmentHeaderBytes = 24;
@@ -126,44 +135,93 @@ std::string repaired(std::string_view segment) {
   return bytes;
 }
 
-// Replaces the folder's files with those of the input.
-void unpack(std::string_view input) {
-  const bool repair = input.starts_with(kRepair);
-  for (const std::string& name : written) ::unlink((folder + "/" + name).c_str());
-  written.clear();
-  size_t at = input.starts_with(kNameStart) ? 0 : input.find(std::string("\n").append(kNameStart));
+// The input's files, in memory: views of the input, or of `repairedBytes` for a segment whose
+// checksums were repaired.
+std::vector<HistoryFile> files;
+std::array<std::string, kMostFiles> repairedBytes;
+
+struct Unpacked {
+  bool throughFolder = false;
+};
+
+// Reads the input's files into `files`.
+Unpacked unpack(std::string_view input) {
+  Unpacked unpacked;
+  bool repair = false;
+  for (bool flag = true; flag;) {
+    flag = false;
+    if (!repair && input.starts_with(kRepair)) repair = flag = true;
+    if (!unpacked.throughFolder && input.starts_with(kThroughFolder)) {
+      unpacked.throughFolder = flag = true;
+    }
+    if (flag) input.remove_prefix(input.find('\n') + 1);
+  }
+  files.clear();
+  size_t at = input.starts_with(kNameStart) ? 0 : input.find(kNextName);
   if (at != std::string_view::npos && at != 0) ++at;
-  while (at != std::string_view::npos && written.size() < kMostFiles) {
+  while (at != std::string_view::npos && files.size() < kMostFiles) {
     const size_t nameAt = at + kNameStart.size();
     const size_t nameEnd = input.find(kNameEnd, nameAt);
     if (nameEnd == std::string_view::npos) break;
     const std::string_view name = input.substr(nameAt, nameEnd - nameAt);
     const size_t contentAt = nameEnd + kNameEnd.size();
-    size_t next = input.find(std::string("\n").append(kNameStart), contentAt);
-    const std::string_view content =
+    size_t next = input.find(kNextName, contentAt);
+    std::string_view content =
         input.substr(contentAt, next == std::string_view::npos ? next : next - contentAt);
-    if (plainName(name) && std::find(written.begin(), written.end(), name) == written.end() &&
-        writeFile(folder + "/" + std::string(name), repair && name.starts_with(kSegmentPrefix)
-                                                        ? repaired(content)
-                                                        : std::string(content))) {
-      written.emplace_back(name);
+    // What a folder could not hold is left out: a name the file system refuses, a second file
+    // of one name.
+    const bool holds = plainName(name) && name.size() <= NAME_MAX &&
+                       std::none_of(files.begin(), files.end(),
+                                    [&](const HistoryFile& file) { return file.name == name; });
+    if (holds) {
+      if (repair && name.starts_with(kSegmentPrefix)) {
+        std::string& bytes = repairedBytes[files.size()];
+        bytes = repaired(content);
+        content = bytes;
+      }
+      files.push_back({name, content});
     }
     at = next == std::string_view::npos ? next : next + 1;
   }
+  return unpacked;
 }
 
-// Reads after `since` and checks what comes, event by event.
-void readAndCheck(uint64_t since, bool missing) {
+// Replaces the folder's files with those of the input.
+void writeFolder() {
+  for (const std::string& name : written) ::unlink((folder + "/" + name).c_str());
+  written.clear();
+  for (const HistoryFile& file : files) {
+    if (!writeFile(folder + "/" + std::string(file.name), file.bytes)) {
+      broken("a file that a folder can hold is written");
+    }
+    written.emplace_back(file.name);
+  }
+}
+
+// An event as it came, kept past its batch.
+struct SeenEvent {
+  uint64_t id;
+  uint32_t flags;
+  std::string path;
+  bool operator==(const SeenEvent&) const = default;
+};
+
+// Reads after `since` from `source` (the folder, or the files in memory) and checks what comes,
+// event by event; with `seen`, keeps every event there.
+template <class Source>
+void readAndCheck(const Source& source, uint64_t since, bool missing,
+                  std::vector<SeenEvent>* seen = nullptr) {
   uint64_t expected = since == UINT64_MAX ? since : since + 1;  // the ID due next
   bool gapAnnounced = false;  // the last event was a gap marker for the ID due now
   uint64_t announced = 0;
   volatile unsigned char touched = 0;
-  const HistoryRead read = readHistory(folder, since, [&](std::span<const HistoryEvent> batch) {
+  const HistoryRead read = readHistory(source, since, [&](std::span<const HistoryEvent> batch) {
     if (batch.empty() || batch.size() > kBatchEvents) broken("batches of 1 to 4096 events");
     for (const HistoryEvent& event : batch) {
       if (event.id <= since) broken("events after the start ID");
       // Every byte of the path is there to be read.
       for (char c : event.path) touched = touched ^ static_cast<unsigned char>(c);
+      if (seen != nullptr) seen->push_back({event.id, event.flags, std::string(event.path)});
       if (gapAnnounced) {
         // The event after a gap marker has the marker's ID.
         if (event.id != announced) broken("a gap marker has the ID of the event after it");
@@ -186,6 +244,17 @@ void readAndCheck(uint64_t since, bool missing) {
   if ((read == HistoryRead::missing) != missing) {
     broken("missing exactly when readHistoryPosition finds no history");
   }
+}
+
+// The position of `source`, checked, and its events read from the start and from the middle.
+template <class Source>
+HistoryPosition readAll(const Source& source, std::vector<SeenEvent>* seen = nullptr) {
+  const HistoryPosition position = readHistoryPosition(source);
+  const bool missing = position.uuid.empty();
+  if (missing && position.lastEventId != 0) broken("no last event ID without a history");
+  readAndCheck(source, 0, missing, seen);
+  if (position.lastEventId > 1) readAndCheck(source, position.lastEventId / 2, missing, seen);
+  return position;
 }
 
 // --- Seeds -------------------------------------------------------------------------------------
@@ -221,10 +290,12 @@ void saveSeed(const fs::path& seeds, const std::string& name, const std::string&
   if (!out) std::abort();
 }
 
-// A good history, and the same to have its checksums repaired.
+// A good history, the same to have its checksums repaired, and the same to be read through the
+// folder.
 void saveGoodSeed(const fs::path& seeds, const std::string& name, const std::string& bytes) {
   saveSeed(seeds, name, bytes);
   saveSeed(seeds, name + "-repaired", std::string(kRepair) + bytes);
+  saveSeed(seeds, name + "-through-folder", std::string(kThroughFolder) + bytes);
 }
 
 // The newest segment of a history folder.
@@ -351,11 +422,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  unpack(std::string_view(reinterpret_cast<const char*>(data), size));
-  const HistoryPosition position = readHistoryPosition(folder);
-  const bool missing = position.uuid.empty();
-  if (missing && position.lastEventId != 0) broken("no last event ID without a history");
-  readAndCheck(0, missing);
-  if (position.lastEventId > 1) readAndCheck(position.lastEventId / 2, missing);
+  const Unpacked unpacked = unpack(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::span<const HistoryFile> inMemory(files);
+  if (!unpacked.throughFolder) {
+    readAll(inMemory);
+    return 0;
+  }
+  writeFolder();
+  std::vector<SeenEvent> fromFolder, fromMemory;
+  const HistoryPosition folderPosition = readAll(folder, &fromFolder);
+  const HistoryPosition memoryPosition = readAll(inMemory, &fromMemory);
+  if (folderPosition.uuid != memoryPosition.uuid ||
+      folderPosition.lastEventId != memoryPosition.lastEventId || fromFolder != fromMemory) {
+    broken("the files read alike from the folder and from memory");
+  }
   return 0;
 }

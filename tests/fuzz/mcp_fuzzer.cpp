@@ -8,6 +8,7 @@
 // temporary folder, so whatever a tool reads or writes of the user's files (preferences, the
 // server card) is never the real user's, and a card there can never name an app to start.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +18,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "mcp/server.hpp"
@@ -26,6 +26,7 @@
 namespace {
 
 int devNull = -1;
+int inputFile = -1;  // the server's input: a file in memory, written over for each input
 std::string privateHome;
 
 void removePrivateHome() {
@@ -48,13 +49,15 @@ void usePrivateHome() {
   }
 }
 
-void writeAll(int fd, const uint8_t* data, size_t size) {
+void writeAllAt(int fd, const uint8_t* data, size_t size) {
+  off_t at = 0;
   while (size > 0) {
-    ssize_t wrote = ::write(fd, data, size);
+    ssize_t wrote = ::pwrite(fd, data, size, at);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) std::abort();
     data += wrote;
     size -= static_cast<size_t>(wrote);
+    at += wrote;
   }
 }
 
@@ -68,6 +71,8 @@ void writeAll(int fd, const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (devNull < 0) std::abort();
+  inputFile = ::memfd_create("mcp-input", MFD_CLOEXEC);
+  if (inputFile < 0) std::abort();
   usePrivateHome();
   for (int i = 1; i < *argc; ++i) {
     if (std::string_view((*argv)[i]).starts_with("-close_fd_mask=")) return 0;
@@ -89,27 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string_view tool : {"vantle_start_server", "vantle_stop_server", "vantle_debug_logs"}) {
     if (input.find(tool) != std::string_view::npos) return -1;
   }
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) std::abort();
-  // An input that fits in the pipe is written before the server starts; a larger one (a run
-  // with a large -max_len) from a thread, since the server drains the pipe only once it reads.
-  int capacity = ::fcntl(ends[1], F_GETPIPE_SZ);
-  std::thread writer;
-  if (capacity > 0 && size <= static_cast<size_t>(capacity)) {
-    writeAll(ends[1], data, size);
-    ::close(ends[1]);
-  } else {
-    writer = std::thread([&] {
-      writeAll(ends[1], data, size);
-      ::close(ends[1]);
-    });
-  }
+  // The input is the whole of a file in memory, read from its start: the server sees its end
+  // after the last byte, as with a pipe whose writer closed it, and no thread has to feed it.
+  writeAllAt(inputFile, data, size);
+  if (::ftruncate(inputFile, static_cast<off_t>(size)) != 0) std::abort();
+  if (::lseek(inputFile, 0, SEEK_SET) != 0) std::abort();
 
   // Each input starts on a fresh connection, so a crash replays from its own bytes alone.
   vantle::mcp::session() = vantle::mcp::Session{};
-  vantle::mcp::useDescriptors(ends[0], devNull);
+  vantle::mcp::useDescriptors(inputFile, devNull);
   if (vantle::mcp::serveLoop() != 0) __builtin_trap();
-  if (writer.joinable()) writer.join();
-  ::close(ends[0]);
   return 0;
 }

@@ -1,13 +1,17 @@
 // Tests of the change journal's file: its exact bytes, reading what is damaged, and writing it.
 #include "link/change_journal.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/unique_fd.hpp"
 #include "tests/support/sandbox.hpp"
 
 namespace vantle::link {
@@ -149,6 +153,31 @@ TEST_F(JournalFileTest, MissingEmptyOrNewlineFreeFilesHaveNoHeader) {
   std::ofstream(journalPath(folder)) << encodeHeader(kHeader);
   EXPECT_FALSE(readJournalHeader(folder));
   EXPECT_FALSE(readJournal(folder));
+}
+
+// From a descriptor both read from where it stands (here, past a prefix) to the end, a header
+// longer than one chunk included, and leave it open.
+TEST(JournalDescriptorTest, ReadsFromWhereTheDescriptorStands) {
+  JournalHeader header = kHeader;
+  header.system = std::string(10000, 's');
+  const ChangeJournal journal{header, {{"/home/demo/a", 256}, {"/home/demo/b", 512}}};
+  const std::string prefix = "not the journal\n";
+  const std::string bytes = prefix + encodeJournal(journal);
+  platform::UniqueFd fd(::memfd_create("journal", MFD_CLOEXEC));
+  ASSERT_EQ(::write(fd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+
+  ASSERT_EQ(::lseek(fd.get(), static_cast<off_t>(prefix.size()), SEEK_SET), static_cast<off_t>(prefix.size()));
+  EXPECT_EQ(readJournalHeader(fd.get()), header);
+  ASSERT_EQ(::lseek(fd.get(), static_cast<off_t>(prefix.size()), SEEK_SET), static_cast<off_t>(prefix.size()));
+  std::optional<ChangeJournal> read = readJournal(fd.get());
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->header, header);
+  EXPECT_EQ(read->changes, journal.changes);
+  EXPECT_EQ(::fcntl(fd.get(), F_GETFD), FD_CLOEXEC) << "the descriptor stays open";
+
+  // At its end there is nothing left to read, so no header.
+  EXPECT_FALSE(readJournalHeader(fd.get()));
+  EXPECT_FALSE(readJournal(fd.get()));
 }
 
 TEST_F(JournalFileTest, AFailedWriteThrowsTheSystemsReasonAndKeepsTheOldJournal) {

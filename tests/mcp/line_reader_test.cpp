@@ -94,6 +94,21 @@ TEST(LineReaderTest, EndOfInputWhileWaitingWithADeadline) {
   EXPECT_THROW(reader.readLine(platform::Deadline::after(5)), LineReader::EndOfInput);
 }
 
+// What was read from the first input and not yet returned (a whole line, a line cut short) is
+// dropped: the reader takes the second input as a new one would.
+TEST(LineReaderTest, RestartForgetsTheOldInput) {
+  PipeEnds first;
+  PipeEnds second;
+  first.send("one\ntwo\nthree without newline");
+  first.write.reset();
+  second.send("four\nfive");
+  second.write.reset();
+  LineReader reader(first.read.get());
+  EXPECT_EQ(reader.readLine(), "one");
+  reader.restart(second.read.get());
+  EXPECT_EQ(allLines(reader), (std::vector<std::string>{"four", "five"}));
+}
+
 }  // namespace
 }  // namespace line_reader_test
 }  // namespace vantle::mcp

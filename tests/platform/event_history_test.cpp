@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "tests/support/sandbox.hpp"
@@ -45,11 +47,14 @@ struct ReadResult {
   std::vector<Event> events;
   size_t batches = 0;
   size_t largestBatch = 0;
+  bool operator==(const ReadResult&) const = default;
 };
 
-ReadResult readAll(const std::string& folder, uint64_t since = 0) {
+// `source` is a folder, or its files in memory.
+template <class Source>
+ReadResult readAll(const Source& source, uint64_t since = 0) {
   ReadResult result;
-  result.how = readHistory(folder, since, [&](std::span<const HistoryEvent> batch) {
+  result.how = readHistory(source, since, [&](std::span<const HistoryEvent> batch) {
     ++result.batches;
     result.largestBatch = std::max(result.largestBatch, batch.size());
     for (const HistoryEvent& event : batch) {
@@ -315,6 +320,78 @@ TEST_F(EventHistoryTest, SizeBoundDropsOldEventsAndReadersFromBeforeGetAGap) {
   // A writer opened with a smaller bound trims at once.
   HistoryWriter smaller(folder, 4096);
   EXPECT_LE(folderBytes(folder), 4096u);
+}
+
+// The files of a folder, each read whole, in the order the folder lists them.
+std::vector<std::pair<std::string, std::string>> filesOf(const std::string& folder) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    files.emplace_back(entry.path().filename().string(),
+                       std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  return files;
+}
+
+std::vector<HistoryFile> inMemory(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<HistoryFile> views;
+  for (const auto& [name, bytes] : files) views.push_back({name, bytes});
+  return views;
+}
+
+// A history with dropped segments (a gap at the start), a torn end and a file that is no
+// segment reads the same from its files in memory as from its folder, from any start.
+TEST_F(EventHistoryTest, FilesInMemoryReadAsTheirFolder) {
+  {
+    HistoryWriter writer(folder, 4096);
+    for (int i = 0; i < 300; ++i) writer.append("/home/user/file-" + std::to_string(i), i);
+    writer.flush();
+  }
+  const std::vector<std::string> segments = segmentFiles(folder);
+  ASSERT_GT(segments.size(), 2u);
+  fs::resize_file(segments.back(), fs::file_size(segments.back()) - 5);
+  std::ofstream(folder + "/events-not-a-segment") << "x";
+  const auto files = filesOf(folder);
+  const std::vector<HistoryFile> memory = inMemory(files);
+
+  const HistoryPosition position = readHistoryPosition(folder);
+  EXPECT_EQ(readHistoryPosition(memory).uuid, position.uuid);
+  EXPECT_EQ(readHistoryPosition(memory).lastEventId, position.lastEventId);
+  EXPECT_EQ(position.lastEventId, 299u);
+  for (uint64_t since : {uint64_t{0}, uint64_t{250}, position.lastEventId, uint64_t{UINT64_MAX}}) {
+    const ReadResult fromFolder = readAll(folder, since);
+    EXPECT_EQ(readAll(memory, since), fromFolder) << "from " << since;
+  }
+  EXPECT_EQ(readAll(memory).events.front().flags, kGap);
+}
+
+// As in a folder, of two files of one name only the first counts, and without an identity (or
+// with one that does not read) there is no history.
+TEST(EventHistoryInMemoryTest, TheFirstFileOfANameCountsAndAnIdentityIsNeeded) {
+  testing::Sandbox sandbox;
+  const std::string folder = sandbox.stateHome + "/history";
+  {
+    HistoryWriter writer(folder);
+    writer.append("/a", kEventCreated);
+    writer.append("/b", kEventCreated);
+    writer.flush();
+  }
+  const auto files = filesOf(folder);
+  std::vector<HistoryFile> memory = inMemory(files);
+  std::vector<HistoryFile> repeated = memory;
+  for (const HistoryFile& file : memory) repeated.push_back({file.name, "damaged"});
+  EXPECT_EQ(readAll(repeated), readAll(folder));
+  EXPECT_EQ(readAll(folder).events.size(), 2u);
+
+  std::vector<HistoryFile> damagedFirst;
+  for (const HistoryFile& file : memory) damagedFirst.push_back({file.name, "damaged"});
+  damagedFirst.insert(damagedFirst.end(), memory.begin(), memory.end());
+  EXPECT_EQ(readAll(damagedFirst).how, HistoryRead::missing);
+  EXPECT_EQ(readHistoryPosition(damagedFirst).uuid, "");
+
+  std::erase_if(memory, [](const HistoryFile& file) { return file.name == "identity"; });
+  EXPECT_EQ(readAll(memory).how, HistoryRead::missing);
+  EXPECT_EQ(readHistoryPosition(memory).lastEventId, 0u);
 }
 
 TEST_F(EventHistoryTest, TornLastRecordIsNotDeliveredAndItsIdIsNotReused) {
