@@ -44,6 +44,7 @@ uint32_t characterMask(std::string_view text) {
 NameIndex::NameIndex(std::string rootPath) : rootPath_(std::move(rootPath)) {
   entries_.push_back(Entry{kNoEntry, kNoEntry, kNoEntry, 0, 0, kDirFlag | kLiveFlag});
   masks_.push_back(kLiveBit);
+  facts_.emplace_back();
 }
 
 EntryId NameIndex::allocate() {
@@ -55,6 +56,7 @@ EntryId NameIndex::allocate() {
   if (entries_.size() >= kNoEntry) throw std::length_error("the index is full");
   entries_.push_back(Entry{});
   masks_.push_back(0);
+  facts_.emplace_back();
   return static_cast<EntryId>(entries_.size() - 1);
 }
 
@@ -96,7 +98,11 @@ EntryId NameIndex::addChild(EntryId parent, std::string_view name, bool isDir) {
 std::vector<EntryId> NameIndex::addChildren(EntryId parent, const std::vector<Child>& children) {
   std::vector<EntryId> ids;
   ids.reserve(children.size());
-  for (const Child& child : children) ids.push_back(addChild(parent, child.name, child.isDir));
+  for (const Child& child : children) {
+    EntryId id = addChild(parent, child.name, child.isDir);
+    if (id != kNoEntry && child.facts.known) setFacts(id, child.facts);
+    ids.push_back(id);
+  }
   return ids;
 }
 
@@ -138,6 +144,7 @@ size_t NameIndex::remove(EntryId id) {
          child = entries_[child].nextSibling) {
       pending.push_back(child);
     }
+    forgetFacts(current);
     Entry& entry = entries_[current];
     wastedNameBytes_ += entry.nameLength;
     entry = Entry{kNoEntry, kNoEntry, kNoEntry, 0, 0, 0};
@@ -166,7 +173,11 @@ void NameIndex::move(EntryId id, EntryId newParent, std::string_view newName) {
 void NameIndex::clear() {
   entries_.resize(1);
   masks_.resize(1);
+  facts_.resize(1);
+  bigSizes_.clear();
+  labels_.clear();
   entries_[0].firstChild = kNoEntry;
+  entries_[0].flags &= static_cast<uint8_t>(~(kFactsFlag | kLabelsFlag));
   names_.clear();
   freeSlots_.clear();
   liveCount_ = 0;
@@ -181,7 +192,10 @@ void NameIndex::graft(EntryId folder, const NameIndex& other) {
     for (EntryId child = other.firstChild(from); child != kNoEntry;
          child = other.nextSibling(child)) {
       EntryId copy = addChild(to, other.name(child), other.isDir(child));
-      if (copy != kNoEntry && other.isDir(child)) pending.emplace_back(child, copy);
+      if (copy == kNoEntry) continue;
+      if (other.facts(child).known) setFacts(copy, other.facts(child));
+      if (other.hasLabels(child)) setLabels(copy, other.labels(child));
+      if (other.isDir(child)) pending.emplace_back(child, copy);
     }
   }
 }
@@ -238,15 +252,80 @@ unsigned NameIndex::depth(EntryId id) const {
 }
 
 size_t NameIndex::memoryBytes() const {
+  size_t labelBytes = 0;
+  for (const auto& [id, labels] : labels_) {
+    labelBytes += sizeof(labels) + labels.tags.capacity() + labels.author.capacity();
+  }
   return entries_.capacity() * sizeof(Entry) + masks_.capacity() * sizeof(uint32_t) +
-         names_.capacity() + freeSlots_.capacity() * sizeof(EntryId);
+         facts_.capacity() * sizeof(HeldFacts) + names_.capacity() +
+         freeSlots_.capacity() * sizeof(EntryId) + bigSizes_.size() * 32 + labelBytes;
 }
 
 void NameIndex::shrinkToFit() {
   entries_.shrink_to_fit();
   masks_.shrink_to_fit();
+  facts_.shrink_to_fit();
   names_.shrink_to_fit();
   freeSlots_.shrink_to_fit();
+}
+
+namespace {
+
+uint32_t heldSeconds(int64_t seconds) {
+  return static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, UINT32_MAX));
+}
+
+const EntryLabels kNoLabels;
+
+}  // namespace
+
+EntryFacts NameIndex::facts(EntryId id) const {
+  if (!(entries_[id].flags & kFactsFlag)) return EntryFacts{};
+  const HeldFacts& held = facts_[id];
+  EntryFacts facts{held.modified, held.created, held.size, true};
+  if (held.size == kBigSize) facts.size = bigSizes_.at(id);
+  return facts;
+}
+
+void NameIndex::setFacts(EntryId id, const EntryFacts& facts) {
+  Entry& entry = entries_[id];
+  if ((entry.flags & kFactsFlag) && facts_[id].size == kBigSize) bigSizes_.erase(id);
+  HeldFacts& held = facts_[id];
+  held = HeldFacts{};
+  entry.flags &= static_cast<uint8_t>(~kFactsFlag);
+  if (!facts.known) return;
+  held.modified = heldSeconds(facts.modified);
+  held.created = heldSeconds(facts.created);
+  if (facts.size >= kBigSize) {
+    held.size = kBigSize;
+    bigSizes_[id] = facts.size;
+  } else {
+    held.size = static_cast<uint32_t>(facts.size);
+  }
+  entry.flags |= kFactsFlag;
+}
+
+void NameIndex::forgetFacts(EntryId id) {
+  Entry& entry = entries_[id];
+  if ((entry.flags & kFactsFlag) && facts_[id].size == kBigSize) bigSizes_.erase(id);
+  if (entry.flags & kLabelsFlag) labels_.erase(id);
+  facts_[id] = HeldFacts{};
+  entry.flags &= static_cast<uint8_t>(~(kFactsFlag | kLabelsFlag));
+}
+
+const EntryLabels& NameIndex::labels(EntryId id) const {
+  if (!(entries_[id].flags & kLabelsFlag)) return kNoLabels;
+  return labels_.at(id);
+}
+
+void NameIndex::setLabels(EntryId id, EntryLabels labels) {
+  if (labels.empty()) {
+    if (entries_[id].flags & kLabelsFlag) labels_.erase(id);
+    entries_[id].flags &= static_cast<uint8_t>(~kLabelsFlag);
+    return;
+  }
+  labels_[id] = std::move(labels);
+  entries_[id].flags |= kLabelsFlag;
 }
 
 void NameIndex::compactNamesIfWasteful() {

@@ -5,6 +5,9 @@
 // a list (first child, next sibling), which is all that live updates need to find an entry by
 // name. An entry costs 20 bytes plus a 4-byte character mask plus its name: the mask says which
 // kinds of characters the name holds, so a search can pass over most names with one comparison.
+// Beside each entry the index keeps its facts (times and size, 12 bytes: seconds as 32-bit
+// counts, a size of 4 GiB or more in a side table) and, for the few entries that have them, its
+// labels (tags and author) in a side table.
 //
 // Removed entries leave free slots that later additions reuse; the name bytes they leave behind
 // are reclaimed once they make up half of the arena. Not thread-safe: the owner locks.
@@ -14,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vantle::app {
@@ -26,12 +30,34 @@ inline constexpr EntryId kNoEntry = 0xFFFFFFFF;
 // A name can hold a word only when the name's mask covers the word's mask.
 uint32_t characterMask(std::string_view text);
 
+// What the index keeps of an entry beyond its name. Times are whole seconds since 1970 (UTC),
+// held from 1970 to 2106: a time outside that range is kept as its nearer end.
+struct EntryFacts {
+  int64_t modified = 0;
+  // The birth time; the change time where the file system keeps none.
+  int64_t created = 0;
+  uint64_t size = 0;
+  // False until the entry was looked at, or when looking at it failed.
+  bool known = false;
+  bool operator==(const EntryFacts&) const = default;
+};
+
+// The labels people put on files: tags (comma-separated, as the attribute holds them) and the
+// author. Empty when there are none.
+struct EntryLabels {
+  std::string tags;
+  std::string author;
+  bool empty() const { return tags.empty() && author.empty(); }
+  bool operator==(const EntryLabels&) const = default;
+};
+
 class NameIndex {
  public:
   // One child of a folder, as a directory listing gives it.
   struct Child {
     std::string_view name;
     bool isDir = false;
+    EntryFacts facts;
   };
 
   // The root folder is entry 0; its name is its whole path.
@@ -74,6 +100,13 @@ class NameIndex {
   uint32_t mask(EntryId id) const { return masks_[id]; }
   const uint32_t* masks() const { return masks_.data(); }
 
+  EntryFacts facts(EntryId id) const;
+  void setFacts(EntryId id, const EntryFacts& facts);
+  // Empty labels for an entry that has none.
+  const EntryLabels& labels(EntryId id) const;
+  bool hasLabels(EntryId id) const { return entries_[id].flags & kLabelsFlag; }
+  void setLabels(EntryId id, EntryLabels labels);
+
   // Entries below the root (the root itself not counted).
   size_t count() const { return liveCount_; }
   // Slots in use or free; ids run from 0 to slotCount() - 1.
@@ -86,6 +119,16 @@ class NameIndex {
  private:
   static constexpr uint8_t kDirFlag = 1;
   static constexpr uint8_t kLiveFlag = 2;
+  static constexpr uint8_t kFactsFlag = 4;
+  static constexpr uint8_t kLabelsFlag = 8;
+  static constexpr uint32_t kBigSize = 0xFFFFFFFF;
+
+  // The facts of one entry as they are held.
+  struct HeldFacts {
+    uint32_t modified = 0;
+    uint32_t created = 0;
+    uint32_t size = 0;  // kBigSize: the size is in bigSizes_
+  };
 
   struct Entry {
     EntryId parent;
@@ -101,10 +144,15 @@ class NameIndex {
   void unlinkFromParent(EntryId id);
   void linkToParent(EntryId id, EntryId parent);
   void compactNamesIfWasteful();
+  // Lets go of an entry's facts and labels (when it is removed).
+  void forgetFacts(EntryId id);
 
   std::string rootPath_;
   std::vector<Entry> entries_;
   std::vector<uint32_t> masks_;
+  std::vector<HeldFacts> facts_;
+  std::unordered_map<EntryId, uint64_t> bigSizes_;
+  std::unordered_map<EntryId, EntryLabels> labels_;
   std::string names_;
   std::vector<EntryId> freeSlots_;
   size_t liveCount_ = 0;

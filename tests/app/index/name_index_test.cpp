@@ -114,6 +114,64 @@ TEST(NameIndexTest, GraftsAnotherTreeBelowAFolder) {
                                                     "/r/new/top.txt"}));
 }
 
+TEST(NameIndexTest, KeepsEachEntrysFactsAndLabelsApartFromTheOthers) {
+  NameIndex index("/home/me");
+  EntryId docs = index.addChild(index.root(), "docs", true);
+  std::vector<EntryId> ids = index.addChildren(
+      docs, {{"small.txt", false, EntryFacts{1700000000, 1600000000, 12, true}},
+             {"huge.iso", false, EntryFacts{1700000001, 1700000001, 5'000'000'000ULL, true}},
+             {"unseen", false, EntryFacts{}}});
+  EXPECT_EQ(index.facts(ids[0]), (EntryFacts{1700000000, 1600000000, 12, true}));
+  EXPECT_EQ(index.facts(ids[1]).size, 5'000'000'000ULL);
+  EXPECT_FALSE(index.facts(ids[2]).known);
+  EXPECT_FALSE(index.facts(docs).known);
+
+  // Times outside what the index holds are kept as the nearer end of its range.
+  index.setFacts(ids[2], EntryFacts{-5, int64_t{1} << 40, 0, true});
+  EXPECT_EQ(index.facts(ids[2]), (EntryFacts{0, UINT32_MAX, 0, true}));
+
+  index.setLabels(ids[0], EntryLabels{"Work,Client work", "Ana"});
+  EXPECT_EQ(index.labels(ids[0]).tags, "Work,Client work");
+  EXPECT_TRUE(index.labels(ids[1]).empty());
+  // New facts leave the labels alone, and a smaller size lets the big one go.
+  index.setFacts(ids[0], EntryFacts{1, 2, 3, true});
+  index.setFacts(ids[1], EntryFacts{1, 2, 3, true});
+  EXPECT_EQ(index.labels(ids[0]).author, "Ana");
+  EXPECT_EQ(index.facts(ids[1]).size, 3u);
+  index.setLabels(ids[0], EntryLabels{});
+  EXPECT_FALSE(index.hasLabels(ids[0]));
+}
+
+TEST(NameIndexTest, AReusedSlotStartsWithoutTheFactsOfItsLastEntry) {
+  NameIndex index("/r");
+  EntryId old = index.addChild(index.root(), "old", false);
+  index.setFacts(old, EntryFacts{10, 10, 6'000'000'000ULL, true});
+  index.setLabels(old, EntryLabels{"x", "y"});
+  index.remove(old);
+  EntryId fresh = index.addChild(index.root(), "fresh", false);
+  ASSERT_EQ(fresh, old);
+  EXPECT_FALSE(index.facts(fresh).known);
+  EXPECT_FALSE(index.hasLabels(fresh));
+}
+
+TEST(NameIndexTest, GraftingCopiesFactsAndLabels) {
+  NameIndex part("/elsewhere");
+  EntryId file = part.addChild(part.root(), "a.pdf", false);
+  part.setFacts(file, EntryFacts{100, 90, 7'000'000'000ULL, true});
+  part.setLabels(file, EntryLabels{"tax", ""});
+  NameIndex index("/r");
+  EntryId folder = index.addChild(index.root(), "in", true);
+  index.graft(folder, part);
+  EntryId copy = index.find("/r/in/a.pdf");
+  ASSERT_NE(copy, kNoEntry);
+  EXPECT_EQ(index.facts(copy), part.facts(file));
+  EXPECT_EQ(index.labels(copy), part.labels(file));
+  index.clear();
+  EntryId again = index.addChild(index.root(), "b", false);
+  EXPECT_FALSE(index.facts(again).known);
+  EXPECT_FALSE(index.hasLabels(again));
+}
+
 TEST(NameIndexTest, MaskCoversExactlyTheKindsOfCharacters) {
   EXPECT_EQ(characterMask("abc") & characterMask("ABC"), characterMask("abc"));
   EXPECT_EQ(characterMask("Report.PDF"), characterMask("report.pdf"));
