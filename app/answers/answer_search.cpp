@@ -1,5 +1,9 @@
 // Answers to searches: over the message port, and as text over TCP.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "app/answers/answers.hpp"
 #include "app/drives/everything_index.hpp"
@@ -15,31 +19,72 @@ namespace {
 constexpr int64_t kDefaultResults = 30;
 constexpr int64_t kMostResults = 10000;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-// The first date, size or content term or bracketed text in the query: terms this app does not
-// search by yet. Empty when there is none.
-std::string unsupportedTerm(std::string_view query) {
-  static constexpr std::string_view kTerms[] = {
-      "modified:", "created:", "dm:", "dc:", "size:", "content:", "!content:"};
-  for (size_t start = 0; start < query.size(); ++start) {
-    if (start > 0 && !isSpace(query[start - 1])) continue;
-    for (std::string_view term : kTerms) {
-      if (query.size() - start < term.size()) continue;
-      bool same = true;
-      for (size_t i = 0; i < term.size() && same; ++i) {
-        char c = query[start + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        same = c == term[i];
-      }
-      if (same) return std::string(term);
+// The words of a quick filter's extensions or exclusions: ".png .jpg", "png, jpg".
+std::vector<std::string> filterWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text + " ") {
+    if (c == ' ' || c == ',' || c == ';' || c == '\t') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word.push_back(c);
     }
   }
-  size_t open = query.find('[');
-  if (open != std::string_view::npos && query.find(']', open) != std::string_view::npos) {
-    return "[...]";
+  return words;
+}
+
+// Whether two folders lie on different file systems; false when either cannot be looked at.
+bool onAnotherDrive(const std::string& folder, const std::string& from) {
+  struct stat a {}, b {};
+  return ::stat(folder.c_str(), &a) == 0 && ::stat(from.c_str(), &b) == 0 && a.st_dev != b.st_dev;
+}
+
+bool isFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string joined(const std::string& folder, const std::string& rest) {
+  return folder.back() == '/' ? folder + rest : folder + "/" + rest;
+}
+
+// The folder an in: term names. One with a leading / or ~ is as written; another starts from the
+// one drive the search is kept to, or from its one folder when that folder holds it and is on
+// the startup disk, and otherwise from Home.
+std::optional<std::string> inFolderPath(const std::string& typed, const std::string& home,
+                                        const std::optional<std::string>& drive,
+                                        const std::vector<std::string>& folders) {
+  std::string path;
+  if (typed.front() == '/') {
+    path = typed;
+  } else if (typed == "~" || typed.starts_with("~/")) {
+    path = home + typed.substr(1);
+  } else if (drive) {
+    path = joined(*drive, typed);
+  } else if (folders.size() == 1 && !onAnotherDrive(folders.front(), "/") &&
+             isFolder(joined(folders.front(), typed))) {
+    path = joined(folders.front(), typed);
+  } else {
+    path = joined(home, typed);
   }
-  return "";
+  return requestPath(path, Requester{});
+}
+
+// The search's folders with the in: folders: those inside the folders narrow the search to
+// them, those outside add to them.
+std::vector<std::string> withInFolders(const std::vector<std::string>& folders,
+                                       const std::vector<std::string>& inFolders) {
+  std::vector<std::string> inside;
+  std::vector<std::string> outside;
+  for (const std::string& folder : inFolders) {
+    bool within = std::any_of(folders.begin(), folders.end(),
+                              [&](const std::string& f) { return isWithin(folder, f); });
+    (within ? inside : outside).push_back(folder);
+  }
+  std::vector<std::string> result = inside.empty() ? folders : inside;
+  result.insert(result.end(), outside.begin(), outside.end());
+  return result;
 }
 
 std::string matchesText(int64_t matched, size_t shown) {
@@ -67,25 +112,56 @@ std::variant<PreparedSearch, std::string> prepareSearch(AppContext& app,
   const nlohmann::json saved = request.quickFilter || request.folderFilter
                                    ? readPreferencesOrDefaults(app.preferencesFile)
                                    : nlohmann::json::object();
+  // The folders the search is kept to, before its in: terms.
+  std::vector<std::string> folders;
+  auto addFilterFolders = [&](const nlohmann::json& filter) {
+    for (const auto& folder : filter.value("folders", nlohmann::json::array())) {
+      if (!folder.is_string() || folder.get<std::string>().empty()) continue;
+      if (auto path = requestPath(folder.get<std::string>(), Requester{})) {
+        folders.push_back(*path);
+      }
+    }
+  };
   std::optional<nlohmann::json> folderFilter;
+  std::optional<unsigned> filterDepth;
   if (request.folderFilter) {
     folderFilter = findFilter(saved, "folder", *request.folderFilter);
     if (!folderFilter) return "No folder filter named \"" + *request.folderFilter + "\"";
-    if (folderFilter->contains("maxDepth")) {
-      return std::string("vantle-app cannot limit a folder filter's depth yet; clear its maxDepth");
+    size_t before = folders.size();
+    addFilterFolders(*folderFilter);
+    // A filter whose folders all fail to resolve must not widen into a search of everything.
+    if (folders.size() == before) {
+      return "The folder filter \"" + *request.folderFilter + "\" names no folder to search";
+    }
+    auto depth = folderFilter->find("maxDepth");
+    if (depth != folderFilter->end() && depth->is_number_integer() && depth->get<int64_t>() >= 0) {
+      filterDepth = static_cast<unsigned>(std::min<int64_t>(depth->get<int64_t>(), UINT32_MAX));
     }
   }
+  std::vector<std::string> filterExtensions;
+  std::vector<std::string> filterLeftOut;
+  std::vector<std::string> filterExcludedWords;
   if (request.quickFilter) {
     auto quick = findFilter(saved, "quick", *request.quickFilter);
     if (!quick) return "No quick filter named \"" + *request.quickFilter + "\"";
-    for (const char* member : {"extensions", "exclude"}) {
-      if (quick->contains(member)) {
-        return "vantle-app cannot apply a quick filter's " + std::string(member) + " yet";
+    if (!quick->contains("rawQuery")) {
+      for (const std::string& word : filterWords(quick->value("extensions", ""))) {
+        std::string extension = folded(word);
+        if (extension.front() != '.') extension.insert(0, ".");
+        if (extension.size() > 1) filterExtensions.push_back(extension);
       }
+      for (const std::string& word : filterWords(quick->value("exclude", ""))) {
+        if (word.size() > 1 && word.front() == '.') {
+          filterLeftOut.push_back(folded(word));
+        } else {
+          filterExcludedWords.push_back(word);
+        }
+      }
+      std::string match = quick->value("match", "both");
+      if (match == "files") search.filters.filesOnly = true;
+      if (match == "folders") search.filters.dirsOnly = true;
     }
-    std::string match = quick->value("match", "both");
-    if (match == "files") return std::string("vantle-app cannot keep to files only yet");
-    if (match == "folders") search.filters.dirsOnly = true;
+    addFilterFolders(*quick);
     // The filter's text goes around the typed query; a raw query stands before it instead.
     std::string shaped = quick->value("rawQuery", quick->value("prepend", ""));
     for (const std::string& piece :
@@ -104,61 +180,119 @@ std::variant<PreparedSearch, std::string> prepareSearch(AppContext& app,
       return "Unknown search mode \"" + *request.mode + "\": use fuzzy or exact";
     }
   }
-  if (std::string term = unsupportedTerm(text); !term.empty()) {
-    return "vantle-app cannot search by " + term + " terms yet; search by name";
+  auto parsed = parseSearchQuery(text, fuzzy, static_cast<int64_t>(std::time(nullptr)));
+  if (auto* error = std::get_if<std::string>(&parsed)) return *error;
+  search.parsed = std::move(std::get<ParsedQuery>(parsed));
+  ParsedQuery& query = search.parsed;
+  if (!query.content.empty()) {
+    return std::string(
+        "vantle-app cannot search inside files yet ([...] and content: terms); search by name, "
+        "dates, sizes and tags");
   }
-  auto query = parseQuery(text, fuzzy);
-  if (!query) return std::string("The search query is empty");
-  search.query = std::move(*query);
+  for (const std::string& word : filterExcludedWords) {
+    QueryWord excluded = queryWord(word);
+    excluded.negated = true;
+    excluded.literal = true;
+    query.names.words.push_back(std::move(excluded));
+  }
+  query.names.finish();
+  search.query = query.names;
 
   int64_t wanted = request.maxResults.value_or(kDefaultResults);
   if (wanted < 1) return std::string("maxResults must be 1 or more");
   search.limit = static_cast<size_t>(std::min(wanted, kMostResults));
 
+  SearchFilters& filters = search.filters;
   if (request.suffixPattern && !request.suffixPattern->empty()) {
-    search.filters.suffix = *request.suffixPattern;
+    filters.suffix = *request.suffixPattern;
   }
-  search.filters.dirsOnly = search.filters.dirsOnly || request.dirsOnly.value_or(false);
-  if (folderFilter) {
-    for (const auto& folder : folderFilter->value("folders", nlohmann::json::array())) {
-      if (!folder.is_string() || folder.get<std::string>().empty()) continue;
-      auto path = requestPath(folder.get<std::string>(), Requester{});
-      if (!path) continue;
-      search.filters.folders.push_back(*path);
-    }
-    // A filter whose folders all fail to resolve must not widen into a search of everything.
-    if (search.filters.folders.empty()) {
-      return "The folder filter \"" + *request.folderFilter + "\" names no folder to search";
-    }
+  filters.dirsOnly = filters.dirsOnly || request.dirsOnly.value_or(false) || query.foldersOnly;
+  filters.filesOnly = filters.filesOnly || query.filesOnly;
+  if (filters.dirsOnly && filters.filesOnly) {
+    return std::string("The search keeps to files and to folders at once, which leaves nothing");
+  }
+  if (!query.extensions.empty()) filters.extensions.push_back(query.extensions);
+  if (!filterExtensions.empty()) filters.extensions.push_back(filterExtensions);
+  filters.leftOutExtensions = query.leftOutExtensions;
+  filters.leftOutExtensions.insert(filters.leftOutExtensions.end(), filterLeftOut.begin(),
+                                   filterLeftOut.end());
+  filters.times = query.times;
+  filters.sizes = query.sizes;
+  filters.tags = query.tags;
+  filters.authors = query.authors;
+  filters.maxDepth = filterDepth;
+  if (query.depth && (!filters.maxDepth || *query.depth < *filters.maxDepth)) {
+    filters.maxDepth = query.depth;
   }
   if (request.folderPrefixes) {
     for (const std::string& folder : *request.folderPrefixes) {
       if (folder.empty()) continue;
       auto path = requestPath(folder, requester);
       if (!path) return "Cannot tell which folder \"" + folder + "\" means: give a full path";
-      search.filters.folders.push_back(*path);
+      folders.push_back(*path);
     }
     // Only empty pieces: no restriction was meant.
   }
   auto scopes = namedScopes(app.store, request.scopes);
   if (auto* error = std::get_if<std::string>(&scopes)) return *error;
-  search.filters.scopes = std::get<std::vector<size_t>>(scopes);
+  filters.scopes = std::get<std::vector<size_t>>(scopes);
   // The Everything index is searched alone. Built on first use: the tool waits 150 seconds for
   // such a search, so the walk gets a little less before the answer says how far it got.
-  if (request.everything.value_or(false)) {
+  bool everything = request.everything.value_or(false);
+  if (everything) {
     if (auto why = app.everything->ready(140)) return *why;
-    search.filters.scopes = {app.everything->scope()};
+    filters.scopes = {app.everything->scope()};
   }
   // Every drive's index alone, plugged in or not; the scopes named with it are searched too.
-  if (request.allDrives.value_or(false) && !request.everything.value_or(false)) {
+  if (request.allDrives.value_or(false) && !everything) {
     search.drives = app.volumes->list();
     std::erase_if(search.drives,
                   [&](const Volume& drive) { return !app.store.enabled(drive.scope); });
     if (search.drives.empty())
       return std::string("No drive is indexed: vantle volume list shows them");
-    if (!request.scopes || request.scopes->empty()) search.filters.scopes.clear();
-    for (const Volume& drive : search.drives) search.filters.scopes.push_back(drive.scope);
+    if (!request.scopes || request.scopes->empty()) filters.scopes.clear();
+    for (const Volume& drive : search.drives) filters.scopes.push_back(drive.scope);
   }
+
+  if (!query.inFolders.empty()) {
+    // A search kept to one drive reads its in: folders from that drive.
+    std::optional<std::string> drive;
+    if (filters.scopes.size() == 1 &&
+        app.store.scope(filters.scopes.front()).kind == ScopeKind::volume) {
+      drive = app.store.scope(filters.scopes.front()).path;
+    }
+    std::vector<std::string> inFolders;
+    for (const std::string& typed : query.inFolders) {
+      auto path = inFolderPath(typed, app.home, drive, folders);
+      if (!path) return "Cannot tell which folder \"in:" + typed + "\" means";
+      inFolders.push_back(*path);
+    }
+    folders = withInFolders(folders, inFolders);
+    // A folder outside the scopes searched by default is searched in the scope that holds it;
+    // one that no scope holds has nothing to find, which is said rather than answered empty.
+    bool named = !filters.scopes.empty();
+    std::vector<size_t> searched = named ? filters.scopes : app.store.defaultSearchScopes();
+    for (const std::string& folder : inFolders) {
+      auto covers = [&](size_t scope) {
+        const std::string& root = app.store.scope(scope).path;
+        return isWithin(folder, root) || isWithin(root, folder);
+      };
+      if (std::any_of(searched.begin(), searched.end(), covers)) continue;
+      auto holder = app.store.scopeHolding(folder);
+      if (!named && holder && app.store.enabled(*holder)) {
+        searched.push_back(*holder);
+        continue;
+      }
+      return "Nothing in " + folder + " is indexed" +
+             (named ? " in the scopes searched" : std::string()) +
+             ": vantle scopes lists the indexed folders, and vantle index add puts a path in";
+    }
+    filters.scopes = searched;
+  }
+  filters.folders = folders;
+  // Dates or sizes alone leave out what hides in hidden folders, unless every file is asked for.
+  filters.leaveOutHidden = query.onlyTimesOrSizes() && filterExtensions.empty() &&
+                           folders.empty() && !request.readAll.value_or(false);
   return search;
 }
 

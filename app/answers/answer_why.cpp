@@ -49,17 +49,16 @@ link::VantleResponse answerWhy(AppContext& app, const link::VantleRequest& reque
                                       target ? kRankDepth : search.limit, app.searchThreads);
 
   std::string mode = search.query.fuzzy ? "fuzzy" : "exact";
+  const std::vector<TermReading>& readings = search.parsed.readings;
   std::string text = "Query \"" + request.query.value_or("") + "\", " + mode + " matching, " +
-                     std::to_string(search.query.words.size()) +
-                     (search.query.words.size() == 1 ? " word" : " words") + ":";
+                     std::to_string(readings.size()) +
+                     (readings.size() == 1 ? " term" : " terms") + ":";
   json words = json::array();
-  for (const QueryWord& word : search.query.words) {
-    std::string reading = word.pathWord ? "matched anywhere in the path"
-                                        : "matched in the name, or in a folder above it";
-    text += "\n  \"" + word.folded + "\": " + reading;
-    words.push_back({{"word", word.folded}, {"reading", reading}});
+  for (const TermReading& reading : readings) {
+    text += "\n  \"" + reading.term + "\": " + reading.reading;
+    words.push_back({{"word", reading.term}, {"reading", reading.reading}});
   }
-  text += "\nEvery word must match; at least one must match the name itself.";
+  text += "\nEvery term must hold; when words are given, at least one must match the name itself.";
   text.append("\n")
       .append(groupedNumber(outcome.matched))
       .append(outcome.matched == 1 ? " match" : " matches");

@@ -103,6 +103,8 @@ link::VantleResponse answerIgnore(AppContext& app, const link::VantleRequest& re
 
 // A search request read into a query and filters.
 struct PreparedSearch {
+  // The query as read, and its name words with those a quick filter leaves out.
+  ParsedQuery parsed;
   Query query;
   SearchFilters filters;
   size_t limit = 0;

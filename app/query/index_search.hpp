@@ -3,7 +3,8 @@
 //
 // Most names are ruled out by their character mask alone; the rest go through the matcher. Each
 // thread keeps its own best `limit` hits, and the lists are merged at the end, so the cost of a
-// search is one pass over the masks plus work in proportion to the names that could match.
+// search is one pass over the masks plus work in proportion to the names that could match. A
+// search kept to folders goes through the entries below those folders only, on one thread.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "app/index/index_store.hpp"
 #include "app/query/matcher.hpp"
+#include "app/query/query_parser.hpp"
 
 namespace vantle::app {
 
@@ -21,8 +23,24 @@ struct SearchFilters {
   // keeps only folders and ".app/" only folders whose names end in ".app".
   std::optional<std::string> suffix;
   bool dirsOnly = false;
+  bool filesOnly = false;
+  // Keep names ending with one extension of each group (lower case, dot included), and none
+  // ending with one of the left-out ones.
+  std::vector<std::vector<std::string>> extensions;
+  std::vector<std::string> leftOutExtensions;
   // Keep only paths inside these folders (absolute); empty keeps everything.
   std::vector<std::string> folders;
+  // At most this many levels below each folder (its own entries are 1), or below the top of the
+  // scope when no folders are given.
+  std::optional<unsigned> maxDepth;
+  // Every one must hold: times and sizes from the index (an entry whose facts are unknown never
+  // passes; sizes keep to files), and the tags and authors of its labels.
+  std::vector<TimeTerm> times;
+  std::vector<SizeSpan> sizes;
+  std::vector<LabelTerm> tags;
+  std::vector<LabelTerm> authors;
+  // Leave out what lies inside a hidden folder below the top of its scope.
+  bool leaveOutHidden = false;
   // Search only these scopes; empty searches the store's default ones (the folders and drives
   // that are on).
   std::vector<size_t> scopes;

@@ -29,6 +29,19 @@ bool startsWord(std::string_view name, size_t i) {
 constexpr int64_t kKindWeight[] = {0, 100, 400, 600, 800, 1000};
 constexpr int64_t kFolderWordWeight = 50;
 
+// A path word in the whole path: anywhere, or at its start or end when anchored there.
+bool pathHolds(std::string_view path, const QueryWord& word) {
+  if (!word.atStart && !word.atEnd) return containsFolded(path, word.folded);
+  if (word.folded.size() > path.size()) return false;
+  if (word.atStart && !containsFolded(path.substr(0, word.folded.size()), word.folded)) {
+    return false;
+  }
+  if (word.atEnd && !containsFolded(path.substr(path.size() - word.folded.size()), word.folded)) {
+    return false;
+  }
+  return !word.atStart || !word.atEnd || path.size() == word.folded.size();
+}
+
 }  // namespace
 
 void foldInto(std::string_view text, std::string& out) {
@@ -37,6 +50,12 @@ void foldInto(std::string_view text, std::string& out) {
     char c = text[i];
     out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
+}
+
+std::string folded(std::string_view text) {
+  std::string out;
+  foldInto(text, out);
+  return out;
 }
 
 bool containsFolded(std::string_view text, std::string_view foldedWord) {
@@ -56,6 +75,21 @@ bool containsFolded(std::string_view text, std::string_view foldedWord) {
   return false;
 }
 
+QueryWord queryWord(std::string_view text) {
+  QueryWord word;
+  foldInto(text, word.folded);
+  word.mask = characterMask(word.folded);
+  word.pathWord = word.folded.find('/') != std::string::npos;
+  return word;
+}
+
+void Query::finish() {
+  nameMasks.clear();
+  for (const QueryWord& word : words) {
+    if (!word.pathWord && !word.negated) nameMasks.push_back(word.mask);
+  }
+}
+
 std::optional<Query> parseQuery(std::string_view text, bool fuzzy) {
   Query query;
   query.fuzzy = fuzzy;
@@ -66,22 +100,27 @@ std::optional<Query> parseQuery(std::string_view text, bool fuzzy) {
     size_t start = i;
     while (i < text.size() && !isSpace(text[i])) ++i;
     if (i == start) continue;
-    QueryWord word;
-    foldInto(text.substr(start, i - start), word.folded);
-    word.mask = characterMask(word.folded);
-    word.pathWord = word.folded.find('/') != std::string::npos;
-    query.words.push_back(std::move(word));
+    query.words.push_back(queryWord(text.substr(start, i - start)));
   }
   if (query.words.empty()) return std::nullopt;
-  for (const QueryWord& word : query.words) {
-    if (!word.pathWord) query.nameMasks.push_back(word.mask);
-  }
+  query.finish();
   return query;
 }
 
 MatchKind matchWord(std::string_view name, std::string_view foldedName, const QueryWord& word,
                     bool fuzzy) {
   std::string_view needle = word.folded;
+  if (word.atStart || word.atEnd) {
+    if (needle.size() > foldedName.size()) return MatchKind::none;
+    if (needle.size() == foldedName.size()) {
+      return foldedName == needle ? MatchKind::exact : MatchKind::none;
+    }
+    if (word.atStart && word.atEnd) return MatchKind::none;
+    if (word.atStart) return foldedName.starts_with(needle) ? MatchKind::prefix : MatchKind::none;
+    size_t at = foldedName.size() - needle.size();
+    if (!foldedName.ends_with(needle)) return MatchKind::none;
+    return startsWord(name, at) ? MatchKind::wordStart : MatchKind::substring;
+  }
   if (needle.size() <= foldedName.size()) {
     MatchKind best = MatchKind::none;
     for (size_t at = foldedName.find(needle); at != std::string_view::npos;
@@ -92,7 +131,7 @@ MatchKind matchWord(std::string_view name, std::string_view foldedName, const Qu
     }
     if (best != MatchKind::none) return best;
   }
-  if (!fuzzy) return MatchKind::none;
+  if (!fuzzy || word.literal) return MatchKind::none;
   size_t position = 0;
   for (char c : needle) {
     position = foldedName.find(c, position);
@@ -116,6 +155,10 @@ std::optional<Match> matchEntry(const Query& query, std::string_view name,
   kinds.assign(query.words.size(), MatchKind::none);
   for (size_t i = 0; i < query.words.size(); ++i) {
     const QueryWord& word = query.words[i];
+    if (word.negated) {
+      if (!word.pathWord && containsFolded(folded, word.folded)) return std::nullopt;
+      continue;
+    }
     if (word.pathWord || (nameMask & word.mask) != word.mask) continue;
     kinds[i] = matchWord(name, folded, word, query.fuzzy);
     if (kinds[i] == MatchKind::none) continue;
@@ -123,18 +166,30 @@ std::optional<Match> matchEntry(const Query& query, std::string_view name,
     quality = std::max<int64_t>(quality, static_cast<int64_t>(kinds[i]));
     matchedLength += word.folded.size();
   }
-  if (quality == 0) return std::nullopt;  // no word matched the name itself
+  // Without a word for the name itself, whatever the other words allow is a hit.
+  if (quality == 0 && query.hasNameWord()) return std::nullopt;
   std::string path;
+  auto wholePath = [&]() -> const std::string& {
+    if (path.empty() && context.path) path = context.path();
+    return path;
+  };
   for (size_t i = 0; i < query.words.size(); ++i) {
     const QueryWord& word = query.words[i];
     if (kinds[i] != MatchKind::none) continue;
+    if (word.negated) {
+      if (word.pathWord && containsFolded(wholePath(), word.folded)) return std::nullopt;
+      continue;
+    }
     if (word.pathWord) {
-      if (path.empty() && context.path) path = context.path();
-      if (!containsFolded(path, word.folded)) return std::nullopt;
-    } else if (!context.inFolders || !context.inFolders(word)) {
+      if (!pathHolds(wholePath(), word)) return std::nullopt;
+    } else if (word.atStart || word.atEnd || !context.inFolders || !context.inFolders(word)) {
       return std::nullopt;
     }
     score += kFolderWordWeight;
+  }
+  if (quality == 0) {
+    quality = static_cast<int64_t>(MatchKind::exact);
+    score += kKindWeight[static_cast<int>(MatchKind::exact)];
   }
   int64_t leftOver = static_cast<int64_t>(name.size()) - static_cast<int64_t>(matchedLength);
   score += std::max<int64_t>(0, 60 - std::max<int64_t>(0, leftOver));

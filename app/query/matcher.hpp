@@ -8,6 +8,10 @@
 // above it, and at least one word must match the name itself: a folder's name alone does not
 // make everything inside it a hit.
 //
+// A word may be marked: negated (the name, or for a path word the path, must not hold it),
+// literal (matched as written, never as scattered letters), or anchored at the start or end of
+// the name (of the path, for a path word); an anchored word matches the name itself only.
+//
 // The score orders hits: the kind of each word's match counts most, then how little of the name
 // is left over, then how shallow the path is. The quality is the best kind of match in the name,
 // 1 (scattered) to 5 (exact).
@@ -28,21 +32,36 @@ struct QueryWord {
   std::string folded;  // lower-cased (ASCII)
   uint32_t mask = 0;   // characterMask of the word
   bool pathWord = false;
+  bool negated = false;
+  bool literal = false;
+  bool atStart = false;
+  bool atEnd = false;
 };
+
+// A word of the query as typed: `text` without its marks.
+QueryWord queryWord(std::string_view text);
 
 struct Query {
   std::vector<QueryWord> words;
   bool fuzzy = true;
   // A candidate name must cover at least one of these masks: one per word that can match a
-  // name. Empty when only path words were given, and then no name is ruled out by its mask.
+  // name. Empty when no such word was given, and then no name is ruled out by its mask.
   std::vector<uint32_t> nameMasks;
+
+  // Fills nameMasks from the words.
+  void finish();
+  // Whether some word has to match the name itself (one that is neither negated nor a path
+  // word). Without one, every entry that the other words allow is a hit of the same match score.
+  bool hasNameWord() const { return !nameMasks.empty(); }
 };
 
-// Nothing when the text holds no word.
+// The words of a text split at white space, none of them marked. Nothing when the text holds no
+// word.
 std::optional<Query> parseQuery(std::string_view text, bool fuzzy);
 
 // ASCII lower case; other bytes unchanged.
 void foldInto(std::string_view text, std::string& out);
+std::string folded(std::string_view text);
 bool containsFolded(std::string_view text, std::string_view foldedWord);
 
 // The best kind of match of one word in one name.

@@ -114,9 +114,14 @@ TEST_F(AppTest, RefusesWhatItCannotDoWithAReason) {
             "error: Unknown scope \"nowhere\". This app indexes: home\n"},
            {{"search", "--mode", "loose", "x"},
             "error: Unknown search mode \"loose\": use fuzzy or exact\n"},
-           {{"search", "size:>1mb"},
-            "error: vantle-app cannot search by size: terms yet; "
-            "search by name\n"},
+           {{"search", "[paid]"},
+            "error: vantle-app cannot search inside files yet ([...] and content: terms); "
+            "search by name, dates, sizes and tags\n"},
+           {{"search", "dm:someday"},
+            "error: Cannot read \"dm:someday\": \"someday\" is not a time: use today, "
+            "yesterday, thisweek, lastmonth, thisyear, a month or weekday (march, mon), 10mins, "
+            "6h, 7d, 2weeks, 3m, 1y, a date (2025, 2025-03, 2025-03-14), a range "
+            "(2025-01..2025-03, ..2024) or >, >=, <, <= before one\n"},
            {{"volume", "enable", "USB"},
             "Error: No drive named \"USB\"; vantle volume list shows them\n"},
            {{"scope", "disable", "library"},

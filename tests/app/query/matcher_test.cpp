@@ -103,6 +103,59 @@ TEST(MatcherTest, QueriesWithoutWordsAreRefused) {
   EXPECT_TRUE(parseQuery("a/b", true)->nameMasks.empty()) << "a path word rules no name out";
 }
 
+// Marked words: negated, literal and anchored, in the name and (with a /) in the path.
+TEST(MatcherTest, MarkedWordsHoldWhereTheySay) {
+  auto marked = [](std::string text, std::string marks) {
+    QueryWord word = queryWord(text);
+    word.negated = marks.find('!') != std::string::npos;
+    word.literal = marks.find('\'') != std::string::npos || word.negated;
+    word.atStart = marks.find('^') != std::string::npos;
+    word.atEnd = marks.find('$') != std::string::npos;
+    return word;
+  };
+  struct Case {
+    std::vector<QueryWord> words;
+    std::string folders;
+    std::string name;
+    bool hit;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{marked("lib", "^")}, "/usr", "libfoo.so", true},
+           {{marked("lib", "^")}, "/usr", "mylib.so", false},
+           // An anchored word is the name's, never a folder's.
+           {{marked("lib", "^")}, "/lib", "foo.so", false},
+           {{marked("end.h", "$")}, "/src", "backend.h", true},
+           {{marked("end.h", "$")}, "/src", "end.hpp", false},
+           {{marked("end.h", "^$")}, "/src", "End.H", true},
+           {{marked("end.h", "^$")}, "/src", "xend.h", false},
+           {{marked("bcknd", "'")}, "/src", "backend.h", false},
+           {{marked("bcknd", "")}, "/src", "backend.h", true},
+           {{marked("foo", "!"), marked("bar", "")}, "/src", "bar.txt", true},
+           {{marked("foo", "!"), marked("bar", "")}, "/src", "foo-bar.txt", false},
+           // Negated alone: everything without it.
+           {{marked("tmp", "!")}, "/src", "notes.txt", true},
+           {{marked("tmp", "!")}, "/src", "notes.TMP", false},
+           {{marked("/src/", "!")}, "/src", "notes.txt", false},
+           {{marked("/src/", "!")}, "/doc", "notes.txt", true},
+           // A path word alone finds what the path holds.
+           {{marked("src/no", "")}, "/src", "notes.txt", true},
+           {{marked("/src/notes.txt", "$")}, "/src", "notes.txt", true},
+           {{marked("/src", "^")}, "/src", "notes.txt", true},
+           {{marked("/src", "^")}, "/x/src", "notes.txt", false},
+       }) {
+    Query query;
+    query.words = c.words;
+    query.finish();
+    EntryContext context;
+    context.inFolders = [&](const QueryWord& word) {
+      return containsFolded(c.folders, word.folded);
+    };
+    context.path = [&] { return c.folders + "/" + c.name; };
+    EXPECT_EQ(matchEntry(query, c.name, context).has_value(), c.hit)
+        << c.folders << "/" << c.name << " word " << c.words.front().folded;
+  }
+}
+
 }  // namespace
 }  // namespace matcher_test
 }  // namespace vantle::app

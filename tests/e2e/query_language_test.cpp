@@ -1,0 +1,206 @@
+// The query language against the real app: every operator on a small tree with set times, sizes
+// and tags, each query with the exact paths it must find.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "tests/e2e/real_app.hpp"
+
+namespace vantle::e2e {
+namespace query_language_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct QueryCase {
+  std::string query;
+  std::vector<std::string> found;  // relative to home, folders with a trailing "/"
+  std::vector<std::string> options = {};
+};
+
+class QueryLanguageTest : public AppTest {
+ protected:
+  // The local midnight `days` days before today, and a moment an hour after it.
+  static std::time_t daysAgo(int days) {
+    std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    t.tm_mday -= days;
+    t.tm_hour = 1;
+    t.tm_min = 0;
+    t.tm_sec = 0;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+  }
+
+  void touch(const std::string& relative, std::time_t when) {
+    timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, home(relative).c_str(), times, AT_SYMLINK_NOFOLLOW), 0)
+        << relative;
+  }
+
+  void sized(const std::string& relative, off_t bytes) {
+    make(relative);
+    ASSERT_EQ(truncate(home(relative).c_str(), bytes), 0) << relative;
+  }
+
+  // False where the file system keeps no user attributes.
+  bool label(const std::string& relative, const char* name, const std::string& value) {
+    return setxattr(home(relative).c_str(), name, value.data(), value.size(), 0) == 0;
+  }
+
+  // Paths found, relative to home, in the order given.
+  std::vector<std::string> found(const std::string& query, std::vector<std::string> args = {}) {
+    args.insert(args.begin(), {"search", "--count", "100"});
+    args.push_back(query);
+    auto result = run(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> paths;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::string prefix = sandbox.home + "/";
+      paths.push_back(line.starts_with(prefix) ? line.substr(prefix.size()) : line);
+    }
+    return paths;
+  }
+
+  void expectCases(const std::vector<QueryCase>& cases) {
+    for (const QueryCase& c : cases) {
+      std::vector<std::string> paths = found(c.query, c.options);
+      std::set<std::string> got(paths.begin(), paths.end());
+      std::set<std::string> wanted(c.found.begin(), c.found.end());
+      EXPECT_EQ(got, wanted) << "query: " << c.query;
+      EXPECT_EQ(got.size(), paths.size()) << "a path listed twice";
+    }
+  }
+};
+
+TEST_F(QueryLanguageTest, NameOperatorsFindExactlyWhatTheySay) {
+  for (const char* path :
+       {"docs/manual.pdf", "docs/manual.pdf.gz", "docs/Report-2025.PDF", "docs/notes.txt",
+        "docs/end.h", "docs/backend.hpp", "docs/libfoo.so", "docs/foo-bar.txt", "docs/bar.txt",
+        "photos/beach.jpg", "photos/photos-2024.txt", "photos/summer-photos/", "work/plan #work.txt", "work/icon@2x.png",
+        "work/[draft] plan.txt", "lib/"}) {
+    make(path);
+  }
+  startRealApp();
+  expectCases({
+      {".pdf", {"docs/manual.pdf", "docs/Report-2025.PDF"}},
+      {"ext:pdf;jpg", {"docs/manual.pdf", "docs/Report-2025.PDF", "photos/beach.jpg"}},
+      {"ext:PDF manual", {"docs/manual.pdf"}},
+      {"!.pdf manual", {"docs/manual.pdf.gz"}},
+      {"^lib", {"docs/libfoo.so", "lib/"}},
+      {"end.h$", {"docs/end.h"}},
+      {"^end.h$", {"docs/end.h"}},
+      {"'bcknd", {}},
+      {"bcknd", {"docs/backend.hpp"}},
+      {"!foo bar", {"docs/bar.txt"}},
+      {"file: photos", {"photos/photos-2024.txt"}},
+      {"!/ photos", {"photos/photos-2024.txt"}},
+      {"folder:photos", {"photos/", "photos/summer-photos/"}},
+      {"folder: in:photos", {"photos/summer-photos/"}},
+      {"file:.txt in:photos", {"photos/photos-2024.txt"}},
+      {"in:docs bar", {"docs/foo-bar.txt", "docs/bar.txt"}},
+      {"in:~/docs .txt", {"docs/notes.txt", "docs/foo-bar.txt", "docs/bar.txt"}},
+      {"in:" + sandbox.home + "/photos",
+       {"photos/beach.jpg", "photos/photos-2024.txt", "photos/summer-photos/"}},
+      {"in:docs in:photos beach", {"photos/beach.jpg"}},
+      // # and @ count only at the start of a word; \ makes them plain.
+      {"icon@2x", {"work/icon@2x.png"}},
+      {"\\#work", {"work/plan #work.txt"}},
+      {"\\[draft]", {"work/[draft] plan.txt"}},
+      {"docs/man", {"docs/manual.pdf", "docs/manual.pdf.gz"}},
+      {"ext:pdf rprt", {}, {"--mode", "exact"}},
+      {"manual", {"docs/manual.pdf.gz"}, {"--suffix", ".gz"}},
+      {"in:docs ^lib", {"docs/libfoo.so"}, {"--folders", home("docs")}},
+      // An in: folder outside the search's folders adds to them.
+      {"in:docs bar", {"docs/foo-bar.txt", "docs/bar.txt"}, {"--folders", home("photos")}},
+  });
+  // Kept in the score order: the whole name before a name that only starts with the word.
+  EXPECT_EQ(found("in:docs bar"),
+            (std::vector<std::string>{"docs/bar.txt", "docs/foo-bar.txt"}));
+}
+
+TEST_F(QueryLanguageTest, RelativeInFoldersStartFromTheSearchsOneFolder) {
+  for (const char* path : {"projects/site/docs/index.md", "docs/index.md"}) make(path);
+  startRealApp();
+  expectCases({
+      // The one folder the search is kept to holds docs: it is read from there.
+      {"in:docs index", {"projects/site/docs/index.md"}, {"--folders", home("projects/site")}},
+      // It holds no such folder: from Home, which lies outside it, so the search adds it.
+      {"in:docs index", {"docs/index.md", "projects/site/docs/index.md"},
+       {"--folders", home("projects")}},
+      {"in:docs index", {"docs/index.md"}},
+  });
+}
+
+TEST_F(QueryLanguageTest, SavedFiltersDoTheirWholeJob) {
+  for (const char* path :
+       {"pics/pic-a.png", "pics/pic-b.jpg", "pics/pic-c.gif", "pics/pic-draft-d.png",
+        "pics/deep/pic-e.png", "pics/deep/er/pic-f.png", "pics/pic-folder.png/"}) {
+    make(path);
+  }
+  startRealApp();
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"filter", "write", "Images", "--kind", "quick", "--extensions", ".png .jpg",
+            "--exclude", "draft", "--match", "files"},
+           {"filter", "write", "Shallow", "--kind", "folder", "--folders", home("pics"),
+            "--max-depth", "2"},
+       }) {
+    auto result = run(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+  }
+  expectCases({
+      {"pic",
+       {"pics/pic-a.png", "pics/pic-b.jpg", "pics/deep/pic-e.png", "pics/deep/er/pic-f.png"},
+       {"--quick-filter", "Images"}},
+      {"pic", {"pics/pic-a.png", "pics/pic-b.jpg", "pics/deep/pic-e.png"},
+       {"--quick-filter", "Images", "--folder-filter", "Shallow"}},
+      {"pic .png",
+       {"pics/pic-a.png", "pics/pic-draft-d.png", "pics/deep/pic-e.png", "pics/pic-folder.png/"},
+       {"--folder-filter", "Shallow"}},
+      {"depth:1 pic .png", {"pics/pic-a.png", "pics/pic-draft-d.png", "pics/pic-folder.png/"},
+       {"--folder-filter", "Shallow"}},
+  });
+}
+
+TEST_F(QueryLanguageTest, TermsItCannotReadAreRefusedByName) {
+  make("docs/a.txt");
+  startRealApp();
+  struct Refusal {
+    std::string query;
+    std::string start;
+  };
+  for (const Refusal& r : std::vector<Refusal>{
+           {"dm:someday", "error: Cannot read \"dm:someday\": \"someday\" is not a time"},
+           {"dc:2025-02-30", "error: Cannot read \"dc:2025-02-30\": \"2025-02-30\" is not"},
+           {"size:huge", "error: Cannot read \"size:huge\": \"huge\" is not a size"},
+           {"ext:", "error: Cannot read \"ext:\": ext: needs extensions"},
+           {"in:", "error: in: needs a folder"},
+           {"depth:two", "error: Cannot read \"depth:two\""},
+           {"#", "error: \"#\" names no tag"},
+           {"!dm:today", "error: Cannot leave out \"dm:today\""},
+           {"file: folder:", "error: file: and folder: together"},
+           {"in:/nowhere-indexed a", "error: Nothing in /nowhere-indexed is indexed"},
+           {"content:paid", "error: vantle-app cannot search inside files yet"},
+           {"invoice [client]", "error: vantle-app cannot search inside files yet"},
+       }) {
+    auto result = run({"search", r.query});
+    EXPECT_EQ(result.status, 1) << r.query;
+    EXPECT_TRUE(result.err.starts_with(r.start)) << r.query << ": " << result.err;
+  }
+  // A "[" with no "]" after it is part of a name.
+  EXPECT_EQ(run({"search", "notes[draft"}).status, 0);
+}
+
+}  // namespace
+}  // namespace query_language_test
+}  // namespace vantle::e2e
