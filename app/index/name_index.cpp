@@ -41,7 +41,8 @@ uint32_t characterMask(std::string_view text) {
   return mask;
 }
 
-NameIndex::NameIndex(std::string rootPath) : rootPath_(std::move(rootPath)) {
+NameIndex::NameIndex(std::string rootPath)
+    : rootPath_(std::move(rootPath)), names_(kNameSlack, '\0') {
   entries_.push_back(Entry{kNoEntry, kNoEntry, kNoEntry, 0, 0, kDirFlag | kLiveFlag});
   masks_.push_back(kLiveBit);
   facts_.emplace_back();
@@ -62,8 +63,10 @@ EntryId NameIndex::allocate() {
 
 uint32_t NameIndex::storeName(std::string_view name) {
   if (names_.size() + name.size() > UINT32_MAX) throw std::length_error("the index is full");
-  auto offset = static_cast<uint32_t>(names_.size());
+  auto offset = static_cast<uint32_t>(names_.size() - kNameSlack);
+  names_.resize(offset);
   names_.append(name);
+  names_.append(kNameSlack, '\0');
   return offset;
 }
 
@@ -178,7 +181,7 @@ void NameIndex::clear() {
   labels_.clear();
   entries_[0].firstChild = kNoEntry;
   entries_[0].flags &= static_cast<uint8_t>(~(kFactsFlag | kLabelsFlag));
-  names_.clear();
+  names_.assign(kNameSlack, '\0');
   freeSlots_.clear();
   liveCount_ = 0;
   wastedNameBytes_ = 0;
@@ -338,6 +341,7 @@ void NameIndex::compactNamesIfWasteful() {
     compacted.append(names_, entry.nameOffset, entry.nameLength);
     entry.nameOffset = offset;
   }
+  compacted.append(kNameSlack, '\0');
   names_ = std::move(compacted);
   wastedNameBytes_ = 0;
 }

@@ -25,6 +25,10 @@ namespace vantle::app {
 using EntryId = uint32_t;
 inline constexpr EntryId kNoEntry = 0xFFFFFFFF;
 
+// Bytes that may be read past the end of any name that `NameIndex::name` gives: the arena keeps
+// that many after its last name, so a search can load short names whole, in blocks.
+inline constexpr size_t kNameSlack = 32;
+
 // The kinds of characters in `text`, one bit per kind: a letter regardless of ASCII case, any
 // digit, ".", a word separator, any other ASCII character, any byte of a multi-byte character.
 // A name can hold a word only when the name's mask covers the word's mask.
@@ -96,6 +100,12 @@ class NameIndex {
   bool isLive(EntryId id) const { return entries_[id].flags & kLiveFlag; }
   EntryId firstChild(EntryId id) const { return entries_[id].firstChild; }
   EntryId nextSibling(EntryId id) const { return entries_[id].nextSibling; }
+  // Hints that the entry, or its name (whose entry should be at hand by then), is read soon: a
+  // search asks for them a few candidates ahead, so that reading them overlaps its other work.
+  void prefetchEntry(EntryId id) const { __builtin_prefetch(&entries_[id]); }
+  void prefetchName(EntryId id) const {
+    __builtin_prefetch(names_.data() + entries_[id].nameOffset);
+  }
   // 0 for a free slot, so that a free slot never passes a mask test.
   uint32_t mask(EntryId id) const { return masks_[id]; }
   const uint32_t* masks() const { return masks_.data(); }

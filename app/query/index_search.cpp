@@ -5,25 +5,13 @@
 #include <thread>
 #include <unordered_set>
 
+#include "app/query/best_hits.hpp"
+#include "app/query/folder_marks.hpp"
+#include "app/query/mask_pass.hpp"
+#include "app/query/word_finder.hpp"
+
 namespace vantle::app {
 namespace {
-
-struct Candidate {
-  int64_t score;
-  size_t pathLength;
-  size_t scope;
-  EntryId id;
-  int64_t quality;
-};
-
-// Better candidates sort first: higher score, then shorter path, then an order that stays the
-// same from one search to the next.
-bool better(const Candidate& a, const Candidate& b) {
-  if (a.score != b.score) return a.score > b.score;
-  if (a.pathLength != b.pathLength) return a.pathLength < b.pathLength;
-  if (a.scope != b.scope) return a.scope < b.scope;
-  return a.id < b.id;
-}
 
 bool endsWithFolded(std::string_view name, std::string_view foldedEnd) {
   if (foldedEnd.size() > name.size()) return false;
@@ -52,10 +40,29 @@ bool labelHolds(std::string_view list, bool commaSeparated, const LabelTerm& ter
   return false;
 }
 
+// Whether a word can be matched by the folders above an entry rather than by its name.
+bool foldersMayHold(const QueryWord& word) {
+  return !word.negated && !word.pathWord && !word.atStart && !word.atEnd;
+}
+
+// How many candidates ahead of the one at hand their names are asked for (their entries twice as
+// far).
+constexpr size_t kAhead = 8;
+
+// What one thread keeps while it scans one scope's index.
+struct ScopeScan {
+  const NameIndex& index;
+  size_t scope;
+  BestHits& best;
+  int64_t& matched;
+  FolderMarks folders;
+  // Per word of the query: whether the entry at hand holds it in its name.
+  std::vector<uint8_t> inName;
+};
+
 class Scan {
  public:
-  Scan(const Query& query, const SearchFilters& filters, size_t limit)
-      : query_(query), filters_(filters), limit_(limit) {
+  Scan(const Query& query, const SearchFilters& filters) : query_(query), filters_(filters) {
     if (filters.suffix) {
       suffix_.emplace();
       std::string_view text = *filters.suffix;
@@ -65,34 +72,55 @@ class Scan {
       }
       foldInto(text, suffix_->foldedEnd);
     }
+    // Masks say which characters a name holds, so a word or an ending it must hold rules out
+    // every name that lacks one of the word's characters.
+    masks_.require(query.nameMasks);
+    if (suffix_) masks_.require({characterMask(suffix_->foldedEnd)});
+    for (const std::vector<std::string>& group : filters.extensions) {
+      std::vector<uint32_t> anyOf;
+      for (const std::string& end : group) anyOf.push_back(characterMask(end));
+      masks_.require(std::move(anyOf));
+    }
+    for (const QueryWord& word : query.words) {
+      markOf_.push_back(folderWords_.size());
+      if (foldersMayHold(word)) folderWords_.push_back(word.folded);
+      finders_.emplace_back(word, query.fuzzy);
+    }
+    usesPath_ = std::any_of(query.words.begin(), query.words.end(),
+                            [](const QueryWord& word) { return word.pathWord; });
   }
 
-  // Checks the slots [begin, end) of one scope's index, keeping the best in `best`.
-  void run(const NameIndex& index, size_t scope, size_t begin, size_t end,
-           std::vector<Candidate>& best, int64_t& matched) const {
-    const uint32_t* masks = index.masks();
-    const std::vector<uint32_t>& needs = query_.nameMasks;
-    // One word, the usual query, gets the tightest loop.
-    uint32_t need = needs.size() == 1 ? needs[0] : 0;
-    for (size_t slot = std::max<size_t>(begin, 1); slot < end; ++slot) {
-      uint32_t mask = masks[slot];
-      if (mask == 0 || (mask & need) != need) continue;
-      if (needs.size() > 1 && std::none_of(needs.begin(), needs.end(),
-                                           [&](uint32_t word) { return (mask & word) == word; })) {
-        continue;
+  ScopeScan scopeScan(const NameIndex& index, size_t scope, BestHits& best,
+                      int64_t& matched) const {
+    return ScopeScan{index,
+                     scope,
+                     best,
+                     matched,
+                     FolderMarks(index, folderWords_),
+                     std::vector<uint8_t>(query_.words.size(), 0)};
+  }
+
+  // Checks the slots [begin, end) of one scope's index.
+  void run(ScopeScan& scan, size_t begin, size_t end) const {
+    const uint32_t* masks = scan.index.masks();
+    std::vector<EntryId> batch(kMaskBatch);
+    for (size_t from = std::max<size_t>(begin, 1); from < end; from += kMaskBatch) {
+      size_t passed = maskPass(masks, from, std::min(end, from + kMaskBatch), masks_, batch.data());
+      for (size_t i = 0; i < passed; ++i) {
+        // Most candidates are ruled out by their entry and name, which are far apart in memory:
+        // ask for them early enough that their reading overlaps.
+        if (i + 2 * kAhead < passed) scan.index.prefetchEntry(batch[i + 2 * kAhead]);
+        if (i + kAhead < passed) scan.index.prefetchName(batch[i + kAhead]);
+        consider(scan, batch[i], true);
       }
-      auto id = static_cast<EntryId>(slot);
-      if (filters_.maxDepth && index.depth(id) + 1 > *filters_.maxDepth) continue;
-      consider(index, scope, id, best, matched);
     }
   }
 
   // Checks the entries below the folder `top` of one scope's index, down to `depthLeft` levels
-  // (nothing: no limit), keeping the best in `best`.
-  void runBelow(const NameIndex& index, size_t scope, EntryId top,
-                std::optional<unsigned> depthLeft, std::vector<Candidate>& best, int64_t& matched,
+  // (nothing: no limit).
+  void runBelow(ScopeScan& scan, EntryId top, std::optional<unsigned> depthLeft,
                 std::unordered_set<EntryId>* seen) const {
-    const uint32_t* masks = index.masks();
+    const NameIndex& index = scan.index;
     std::vector<std::pair<EntryId, unsigned>> pending{{top, 0}};
     while (!pending.empty()) {
       auto [folder, depth] = pending.back();
@@ -100,93 +128,150 @@ class Scan {
       if (depthLeft && depth >= *depthLeft) continue;
       for (EntryId id = index.firstChild(folder); id != kNoEntry; id = index.nextSibling(id)) {
         if (index.isDir(id)) pending.emplace_back(id, depth + 1);
-        uint32_t mask = masks[id];
-        if (!query_.nameMasks.empty() &&
-            std::none_of(query_.nameMasks.begin(), query_.nameMasks.end(),
-                         [&](uint32_t word) { return (mask & word) == word; })) {
-          continue;
-        }
+        if (!masks_.passes(index.mask(id))) continue;
         if (seen && !seen->insert(id).second) continue;
-        consider(index, scope, id, best, matched);
+        consider(scan, id, false);
       }
     }
   }
 
  private:
-  // Everything but the name's mask and the folders the entry is in.
-  void consider(const NameIndex& index, size_t scope, EntryId id, std::vector<Candidate>& best,
-                int64_t& matched) const {
+  // Everything but the name's mask (and, below folders, the folders the entry is in). The
+  // cheapest tests come first; only an entry that matches and could still make the list is
+  // ranked.
+  void consider(ScopeScan& scan, EntryId id, bool checkDepth) const {
+    const NameIndex& index = scan.index;
     bool isDir = index.isDir(id);
     if (filters_.dirsOnly && !isDir) return;
     if (filters_.filesOnly && isDir) return;
     std::string_view name = index.name(id);
+    if (!passesNameFilters(name, isDir)) return;
+    if (!matchesWords(scan, id, name)) return;
+    if (!passesFacts(index, id, isDir)) return;
+    if (checkDepth && filters_.maxDepth && index.depth(id) + 1 > *filters_.maxDepth) return;
+    if (filters_.leaveOutHidden && scan.folders.hiddenAbove(id)) return;
+    if (usesPath_ && !matchesPath(index, id)) return;
+    ++scan.matched;
+
+    std::optional<int64_t> floor = scan.best.floor();
+    // The depth bonus is at most its value at the top of the scope.
+    if (floor && scoreCeiling(query_, name, scan.inName) + depthBonus(0) < *floor) return;
+    EntryContext context;
+    // matchEntry asks about the query's own words, so a word's place tells which it is.
+    context.inFolders = [&](const QueryWord& word) {
+      return scan.folders.wordAbove(id, markOf_[static_cast<size_t>(&word - query_.words.data())]);
+    };
+    context.path = [&] { return index.path(id); };
+    auto match = matchEntry(query_, name, context);
+    if (!match) return;
+    scan.best.offer(scan.scope, id, match->score + depthBonus(index.depth(id)), match->quality);
+  }
+
+  bool passesNameFilters(std::string_view name, bool isDir) const {
     if (suffix_) {
-      if (suffix_->foldersOnly && !isDir) return;
-      if (!endsWithFolded(name, suffix_->foldedEnd)) return;
+      if (suffix_->foldersOnly && !isDir) return false;
+      if (!endsWithFolded(name, suffix_->foldedEnd)) return false;
     }
     for (const std::vector<std::string>& group : filters_.extensions) {
       if (std::none_of(group.begin(), group.end(),
                        [&](const std::string& end) { return endsWithFolded(name, end); })) {
-        return;
+        return false;
       }
     }
     for (const std::string& end : filters_.leftOutExtensions) {
-      if (endsWithFolded(name, end)) return;
+      if (endsWithFolded(name, end)) return false;
     }
+    return true;
+  }
+
+  // The words of the query against the name and the folders above it (path words apart), as
+  // matchEntry judges them; fills scan.inName. Folders are asked last, and only about words
+  // that the name does not hold, which for most entries never comes to pass: a word the name
+  // cannot hold by its mask is looked up in the folders first only when the query has other
+  // words, which the name could hold.
+  bool matchesWords(ScopeScan& scan, EntryId id, std::string_view name) const {
+    uint32_t mask = scan.index.mask(id);
+    const std::vector<QueryWord>& words = query_.words;
+    for (size_t i = 0; i < words.size(); ++i) {
+      const QueryWord& word = words[i];
+      scan.inName[i] = 0;
+      if (word.negated || word.pathWord || (mask & word.mask) == word.mask) continue;
+      if (!foldersMayHold(word) || !scan.folders.wordAbove(id, markOf_[i])) return false;
+    }
+    bool anyInName = false;
+    bool foldersAsked = false;
+    for (size_t i = 0; i < words.size(); ++i) {
+      const QueryWord& word = words[i];
+      if (word.pathWord || (mask & word.mask) != word.mask) continue;
+      if (word.negated) {
+        if (containsFolded(name, word.folded)) return false;
+      } else if (finders_[i].heldBy(name)) {
+        scan.inName[i] = 1;
+        anyInName = true;
+      } else if (!foldersMayHold(word)) {
+        return false;
+      } else {
+        foldersAsked = true;
+      }
+    }
+    if (!anyInName && query_.hasNameWord()) return false;
+    if (!foldersAsked) return true;
+    for (size_t i = 0; i < words.size(); ++i) {
+      const QueryWord& word = words[i];
+      if (word.pathWord || word.negated || scan.inName[i] || (mask & word.mask) != word.mask) {
+        continue;
+      }
+      if (!scan.folders.wordAbove(id, markOf_[i])) return false;
+    }
+    return true;
+  }
+
+  bool passesFacts(const NameIndex& index, EntryId id, bool isDir) const {
     if (!filters_.times.empty() || !filters_.sizes.empty()) {
       EntryFacts facts = index.facts(id);
-      if (!facts.known) return;
+      if (!facts.known) return false;
       for (const TimeTerm& term : filters_.times) {
         if (!term.span.holds(term.field == TimeField::modified ? facts.modified : facts.created)) {
-          return;
+          return false;
         }
       }
-      if (!filters_.sizes.empty() && isDir) return;
+      if (!filters_.sizes.empty() && isDir) return false;
       for (const SizeSpan& span : filters_.sizes) {
-        if (!span.holds(facts.size)) return;
+        if (!span.holds(facts.size)) return false;
       }
     }
     if (!filters_.tags.empty() || !filters_.authors.empty()) {
       const EntryLabels& labels = index.labels(id);
       for (const LabelTerm& term : filters_.tags) {
-        if (!labelHolds(labels.tags, true, term)) return;
+        if (!labelHolds(labels.tags, true, term)) return false;
       }
       for (const LabelTerm& term : filters_.authors) {
-        if (!labelHolds(labels.author, false, term)) return;
+        if (!labelHolds(labels.author, false, term)) return false;
       }
     }
-    if (filters_.leaveOutHidden) {
-      for (EntryId up = index.parent(id); up != NameIndex::root(); up = index.parent(up)) {
-        if (index.name(up).starts_with('.')) return;
-      }
+    return true;
+  }
+
+  // The path words, and the negated ones, against the whole path.
+  bool matchesPath(const NameIndex& index, EntryId id) const {
+    std::string path = index.path(id);
+    for (const QueryWord& word : query_.words) {
+      if (!word.pathWord) continue;
+      if (word.negated ? containsFolded(path, word.folded) : !pathHolds(path, word)) return false;
     }
-    EntryContext context;
-    context.inFolders = [&](const QueryWord& word) {
-      for (EntryId up = index.parent(id); up != NameIndex::root(); up = index.parent(up)) {
-        if (containsFolded(index.name(up), word.folded)) return true;
-      }
-      return containsFolded(index.rootPath(), word.folded);
-    };
-    context.path = [&] { return index.path(id); };
-    auto match = matchEntry(query_, name, context);
-    if (!match) return;
-    ++matched;
-    Candidate candidate{match->score + depthBonus(index.depth(id)), index.pathLength(id), scope,
-                        id, match->quality};
-    if (best.size() < limit_) {
-      best.push_back(candidate);
-      std::push_heap(best.begin(), best.end(), better);
-    } else if (better(candidate, best.front())) {
-      std::pop_heap(best.begin(), best.end(), better);
-      best.back() = candidate;
-      std::push_heap(best.begin(), best.end(), better);
-    }
+    return true;
   }
 
   const Query& query_;
   const SearchFilters& filters_;
-  size_t limit_;
   std::optional<SuffixRule> suffix_;
+  MaskTest masks_;
+  bool usesPath_ = false;
+  // The words that folders may hold, folded, in the order of query_.words, and for each word of
+  // the query its place in that list (meaningful for those words only).
+  std::vector<std::string> folderWords_;
+  std::vector<size_t> markOf_;
+  std::vector<WordFinder> finders_;
 };
 
 // The folders a search is kept to, as they meet one scope's tree: the entries to go below, and
@@ -219,7 +304,8 @@ unsigned levelsBetween(std::string_view outer, std::string_view inner) {
   return levels;
 }
 
-std::vector<FolderStart> folderStarts(const NameIndex& index, const std::vector<std::string>& folders,
+std::vector<FolderStart> folderStarts(const NameIndex& index,
+                                      const std::vector<std::string>& folders,
                                       std::optional<unsigned> maxDepth) {
   std::vector<FolderStart> starts;
   const std::string& root = index.rootPath();
@@ -232,8 +318,8 @@ std::vector<FolderStart> folderStarts(const NameIndex& index, const std::vector<
       // The whole scope lies inside the folder: its top is already some levels down.
       unsigned down = levelsBetween(folder, root);
       if (maxDepth && down >= *maxDepth) continue;
-      starts.push_back({NameIndex::root(),
-                        maxDepth ? std::optional<unsigned>(*maxDepth - down) : std::nullopt});
+      starts.push_back(
+          {NameIndex::root(), maxDepth ? std::optional<unsigned>(*maxDepth - down) : std::nullopt});
     }
   }
   return starts;
@@ -245,16 +331,15 @@ SearchOutcome searchIndex(const IndexStore& store, const Query& query, const Sea
                           size_t limit, unsigned threads) {
   SearchOutcome outcome;
   if (limit == 0) return outcome;
-  Scan scan(query, filters, limit);
+  Scan scan(query, filters);
   threads = std::max(1u, threads);
-  std::vector<std::vector<Candidate>> best(threads);
   std::vector<int64_t> matched(threads, 0);
 
   const std::vector<size_t> searched =
       filters.scopes.empty() ? store.defaultSearchScopes() : filters.scopes;
-  const std::vector<std::string> folders =
-      outermost(filters.folders, filters.maxDepth.has_value());
+  const std::vector<std::string> folders = outermost(filters.folders, filters.maxDepth.has_value());
   store.readIndexes([&](const std::vector<const NameIndex*>& indexes) {
+    std::vector<BestHits> best(threads, BestHits(limit, indexes));
     for (size_t scope = 0; scope < indexes.size(); ++scope) {
       if (std::find(searched.begin(), searched.end(), scope) == searched.end()) continue;
       const NameIndex& index = *indexes[scope];
@@ -262,9 +347,9 @@ SearchOutcome searchIndex(const IndexStore& store, const Query& query, const Sea
         std::vector<FolderStart> starts = folderStarts(index, folders, filters.maxDepth);
         // Folders that overlap (left only with a depth limit) must not count a hit twice.
         std::unordered_set<EntryId> seen;
+        ScopeScan part = scan.scopeScan(index, scope, best[0], matched[0]);
         for (const FolderStart& start : starts) {
-          scan.runBelow(index, scope, start.top, start.depthLeft, best[0], matched[0],
-                        starts.size() > 1 ? &seen : nullptr);
+          scan.runBelow(part, start.top, start.depthLeft, starts.size() > 1 ? &seen : nullptr);
         }
         continue;
       }
@@ -272,35 +357,20 @@ SearchOutcome searchIndex(const IndexStore& store, const Query& query, const Sea
       // Small indexes are not worth a thread.
       unsigned used = slots < 50000 ? 1 : threads;
       size_t chunk = (slots + used - 1) / used;
+      auto runPart = [&](unsigned t) {
+        ScopeScan part = scan.scopeScan(index, scope, best[t], matched[t]);
+        scan.run(part, t * chunk, std::min(slots, (t + 1) * chunk));
+      };
       std::vector<std::thread> workers;
-      for (unsigned t = 1; t < used; ++t) {
-        workers.emplace_back([&, t] {
-          scan.run(index, scope, t * chunk, std::min(slots, (t + 1) * chunk), best[t], matched[t]);
-        });
-      }
-      scan.run(index, scope, 0, std::min(slots, chunk), best[0], matched[0]);
+      for (unsigned t = 1; t < used; ++t) workers.emplace_back(runPart, t);
+      runPart(0);
       for (auto& worker : workers) worker.join();
     }
 
-    std::vector<Candidate> all;
-    for (auto& list : best) all.insert(all.end(), list.begin(), list.end());
     for (int64_t count : matched) outcome.matched += count;
-    std::vector<std::pair<Candidate, std::string>> ranked;
-    ranked.reserve(all.size());
-    for (const Candidate& candidate : all) {
-      ranked.emplace_back(candidate, indexes[candidate.scope]->path(candidate.id));
-    }
-    // Equal scores and lengths fall back to the paths' order, so results read the same each time.
-    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
-      if (a.first.score != b.first.score) return a.first.score > b.first.score;
-      if (a.first.pathLength != b.first.pathLength) return a.first.pathLength < b.first.pathLength;
-      return a.second < b.second;
-    });
-    if (ranked.size() > limit) ranked.resize(limit);
-    for (auto& [candidate, path] : ranked) {
-      outcome.hits.push_back(SearchHit{std::move(path),
-                                       indexes[candidate.scope]->isDir(candidate.id),
-                                       candidate.score, candidate.quality});
+    for (RankedHit& hit : BestHits::merged(best, limit)) {
+      outcome.hits.push_back(SearchHit{std::move(hit.path), indexes[hit.scope]->isDir(hit.id),
+                                       hit.score, hit.quality});
     }
   });
   return outcome;

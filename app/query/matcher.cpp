@@ -29,17 +29,31 @@ bool startsWord(std::string_view name, size_t i) {
 constexpr int64_t kKindWeight[] = {0, 100, 400, 600, 800, 1000};
 constexpr int64_t kFolderWordWeight = 50;
 
-// A path word in the whole path: anywhere, or at its start or end when anchored there.
-bool pathHolds(std::string_view path, const QueryWord& word) {
-  if (!word.atStart && !word.atEnd) return containsFolded(path, word.folded);
-  if (word.folded.size() > path.size()) return false;
-  if (word.atStart && !containsFolded(path.substr(0, word.folded.size()), word.folded)) {
-    return false;
+char foldedChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool startsWithFolded(std::string_view text, std::string_view foldedStart) {
+  if (foldedStart.size() > text.size()) return false;
+  for (size_t i = 0; i < foldedStart.size(); ++i) {
+    if (foldedChar(text[i]) != foldedStart[i]) return false;
   }
-  if (word.atEnd && !containsFolded(path.substr(path.size() - word.folded.size()), word.folded)) {
-    return false;
+  return true;
+}
+
+// Whether the letters of `foldedWord` come in `text` in that order, not necessarily side by side.
+bool holdsInOrder(std::string_view text, std::string_view foldedWord) {
+  if (foldedWord.empty()) return true;
+  if (foldedWord.size() > text.size()) return false;
+  size_t next = 0;
+  for (char c : text) {
+    if (foldedChar(c) == foldedWord[next] && ++next == foldedWord.size()) return true;
   }
-  return !word.atStart || !word.atEnd || path.size() == word.folded.size();
+  return false;
+}
+
+// What the leftover of a name, the part that no word of the query covers, adds to the score.
+int64_t leftOverBonus(size_t nameLength, size_t matchedLength) {
+  int64_t leftOver = static_cast<int64_t>(nameLength) - static_cast<int64_t>(matchedLength);
+  return std::max<int64_t>(0, 60 - std::max<int64_t>(0, leftOver));
 }
 
 }  // namespace
@@ -73,6 +87,18 @@ bool containsFolded(std::string_view text, std::string_view foldedWord) {
     if (j == foldedWord.size()) return true;
   }
   return false;
+}
+
+bool pathHolds(std::string_view path, const QueryWord& word) {
+  if (!word.atStart && !word.atEnd) return containsFolded(path, word.folded);
+  if (word.folded.size() > path.size()) return false;
+  if (word.atStart && !containsFolded(path.substr(0, word.folded.size()), word.folded)) {
+    return false;
+  }
+  if (word.atEnd && !containsFolded(path.substr(path.size() - word.folded.size()), word.folded)) {
+    return false;
+  }
+  return !word.atStart || !word.atEnd || path.size() == word.folded.size();
 }
 
 QueryWord queryWord(std::string_view text) {
@@ -191,9 +217,47 @@ std::optional<Match> matchEntry(const Query& query, std::string_view name,
     quality = static_cast<int64_t>(MatchKind::exact);
     score += kKindWeight[static_cast<int>(MatchKind::exact)];
   }
-  int64_t leftOver = static_cast<int64_t>(name.size()) - static_cast<int64_t>(matchedLength);
-  score += std::max<int64_t>(0, 60 - std::max<int64_t>(0, leftOver));
+  score += leftOverBonus(name.size(), matchedLength);
   return Match{score, quality};
+}
+
+bool nameHolds(std::string_view name, const QueryWord& word, bool fuzzy) {
+  std::string_view needle = word.folded;
+  if (word.atStart || word.atEnd) {
+    if (needle.size() > name.size()) return false;
+    if (needle.size() == name.size()) return startsWithFolded(name, needle);
+    if (word.atStart && word.atEnd) return false;
+    if (word.atStart) return startsWithFolded(name, needle);
+    return startsWithFolded(name.substr(name.size() - needle.size()), needle);
+  }
+  // A word found side by side is found in order too, and in fuzzy mode either is a match.
+  if (fuzzy && !word.literal) return holdsInOrder(name, needle);
+  return containsFolded(name, needle);
+}
+
+int64_t scoreCeiling(const Query& query, std::string_view name,
+                     const std::vector<uint8_t>& inName) {
+  int64_t score = 0;
+  size_t matchedLength = 0;
+  bool anyInName = false;
+  for (size_t i = 0; i < query.words.size(); ++i) {
+    const QueryWord& word = query.words[i];
+    if (word.negated) continue;
+    if (!inName[i]) {
+      score += kFolderWordWeight;
+      continue;
+    }
+    anyInName = true;
+    matchedLength += word.folded.size();
+    // A match at the start of the name is a prefix or the whole name; any other is at best at
+    // the start of a word inside it.
+    MatchKind best = !startsWithFolded(name, word.folded) ? MatchKind::wordStart
+                     : word.folded.size() == name.size()  ? MatchKind::exact
+                                                          : MatchKind::prefix;
+    score += kKindWeight[static_cast<int>(best)];
+  }
+  if (!anyInName) score += kKindWeight[static_cast<int>(MatchKind::exact)];
+  return score + leftOverBonus(name.size(), matchedLength);
 }
 
 int64_t depthBonus(unsigned depth) {

@@ -68,6 +68,14 @@ bool containsFolded(std::string_view text, std::string_view foldedWord);
 MatchKind matchWord(std::string_view name, std::string_view foldedName, const QueryWord& word,
                     bool fuzzy);
 
+// Whether `name` holds `word` at all: the same answer as matchWord(name, folded(name), word,
+// fuzzy) != MatchKind::none, without folding the name or ranking the match. A search asks this of
+// every name its masks let through, and most of them fail it.
+bool nameHolds(std::string_view name, const QueryWord& word, bool fuzzy);
+
+// Whether a path word is in the whole path: anywhere, or at its start or end when anchored there.
+bool pathHolds(std::string_view path, const QueryWord& word);
+
 struct Match {
   int64_t score = 0;
   int64_t quality = 0;
@@ -86,5 +94,11 @@ int64_t depthBonus(unsigned depth);
 // Nothing when the entry does not match the query. The score leaves out the depth bonus.
 std::optional<Match> matchEntry(const Query& query, std::string_view name,
                                 const EntryContext& context);
+
+// The highest score (without the depth bonus) that matchEntry can give a matching entry called
+// `name` when the words marked in `inName` (one flag per word of the query) are those in the
+// name, and the other words that are neither negated nor in the name matched its folders or its
+// path. Cheap: it looks at most at the start of the name, where matchEntry ranks each match.
+int64_t scoreCeiling(const Query& query, std::string_view name, const std::vector<uint8_t>& inName);
 
 }  // namespace vantle::app

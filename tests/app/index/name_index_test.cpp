@@ -102,6 +102,34 @@ TEST(NameIndexTest, CompactsNamesAfterManyRemovalsWithoutLosingAny) {
   EXPECT_EQ(index.count(), 1000u);
 }
 
+// A search reads short names in whole blocks; the bytes after the last name must be the index's
+// (the address sanitizer tells when they are not).
+TEST(NameIndexTest, KeepsReadableBytesAfterEveryName) {
+  NameIndex index("/t");
+  auto readPast = [&](EntryId id) {
+    std::string_view name = index.name(id);
+    volatile char last = name.data()[name.size() + kNameSlack - 1];
+    (void)last;
+    return std::string(name);
+  };
+  EntryId folder = index.addChild(index.root(), "folder", true);
+  EntryId last = kNoEntry;
+  for (int i = 0; i < 3000; ++i) last = index.addChild(folder, "n" + std::to_string(i), false);
+  index.shrinkToFit();
+  EXPECT_EQ(readPast(last), "n2999");
+  index.move(last, index.root(), "moved and renamed");
+  index.shrinkToFit();
+  EXPECT_EQ(readPast(last), "moved and renamed");
+  // Removing most names compacts them into a new arena.
+  index.remove(folder);
+  index.shrinkToFit();
+  EXPECT_EQ(readPast(last), "moved and renamed");
+  index.clear();
+  EntryId alone = index.addChild(index.root(), "x", false);
+  index.shrinkToFit();
+  EXPECT_EQ(readPast(alone), "x");
+}
+
 TEST(NameIndexTest, GraftsAnotherTreeBelowAFolder) {
   NameIndex walked("/elsewhere");
   EntryId sub = walked.addChild(walked.root(), "sub", true);

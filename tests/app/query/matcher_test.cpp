@@ -156,6 +156,39 @@ TEST(MatcherTest, MarkedWordsHoldWhereTheySay) {
   }
 }
 
+// A search ranks only the entries whose ceiling could still make its list, so no match may score
+// above its ceiling; the ceiling of the name itself is its score when the name is the word.
+TEST(MatcherTest, NoMatchScoresAboveItsCeiling) {
+  const std::string folders = "/home/me/2023 reports";
+  for (const char* text : {"report", "rep 2023", "notes !draft", "^rep", "port$", "'notes",
+                           "report notes", "reports/ x", "q"}) {
+    auto query = parseQuery(text, true);
+    ASSERT_TRUE(query);
+    if (std::string_view(text) == "^rep") query->words[0].atStart = true;
+    if (std::string_view(text) == "port$") query->words[0].atEnd = true;
+    query->words.back().negated = std::string_view(text).find('!') != std::string_view::npos;
+    if (query->words.back().negated) query->words.back().folded = "draft";
+    query->finish();
+    for (const char* name : {"report", "Report.pdf", "my-report-2023.txt", "r-e-p-o-r-t", "notes",
+                             "2023", "annual REPORT notes", "x", "export", "porter"}) {
+      EntryContext context;
+      context.inFolders = [&](const QueryWord& word) {
+        return containsFolded(folders, word.folded);
+      };
+      context.path = [&] { return folders + "/" + name; };
+      auto match = matchEntry(*query, name, context);
+      if (!match) continue;
+      std::vector<uint8_t> inName;
+      for (const QueryWord& word : query->words) {
+        inName.push_back(!word.negated && !word.pathWord && nameHolds(name, word, query->fuzzy));
+      }
+      EXPECT_GE(scoreCeiling(*query, name, inName), match->score) << text << " in " << name;
+    }
+  }
+  auto word = parseQuery("report", true);
+  EXPECT_EQ(scoreCeiling(*word, "report", {1}), matchName("report", "report")->score);
+}
+
 }  // namespace
 }  // namespace matcher_test
 }  // namespace vantle::app

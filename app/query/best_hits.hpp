@@ -1,0 +1,53 @@
+// The best hits of a search, kept as the entries come, in the order results are shown.
+//
+// Hits are ordered by score (higher first), then by path length (shorter first), then by path,
+// and last by scope and entry, so that which hits make the list never depends on how the slots
+// were shared between threads or in which order a walk added them. The path is built only to
+// settle a tie of score and length with a hit already kept, which the shortest paths rarely meet.
+// One list per thread; `merged` joins them at the end.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/index/name_index.hpp"
+
+namespace vantle::app {
+
+struct RankedHit {
+  int64_t score = 0;
+  size_t pathLength = 0;
+  size_t scope = 0;
+  EntryId id = kNoEntry;
+  int64_t quality = 0;
+  // Empty until it is needed.
+  std::string path;
+};
+
+class BestHits {
+ public:
+  // `indexes` are the scopes' indexes, by scope, as the search reads them.
+  BestHits(size_t limit, const std::vector<const NameIndex*>& indexes);
+
+  // The score an entry needs at least to be kept, or nothing while the list has room.
+  std::optional<int64_t> floor() const;
+  // Keeps the entry when it is among the best so far.
+  void offer(size_t scope, EntryId id, int64_t score, int64_t quality);
+
+  // The best `limit` hits of all the lists, best first, each with its path.
+  static std::vector<RankedHit> merged(std::vector<BestHits>& lists, size_t limit);
+
+ private:
+  // Whether `a` comes before `b` in the results.
+  bool before(RankedHit& a, RankedHit& b) const;
+  const std::string& pathOf(RankedHit& hit) const;
+
+  size_t limit_;
+  const std::vector<const NameIndex*>* indexes_;
+  // A heap whose front is the worst hit kept.
+  std::vector<RankedHit> heap_;
+};
+
+}  // namespace vantle::app

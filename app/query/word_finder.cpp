@@ -1,0 +1,68 @@
+// One query word looked for in many names.
+#include "app/query/word_finder.hpp"
+
+namespace vantle::app {
+namespace {
+
+// The longest name the blocks read: two of 16 bytes, within kNameSlack.
+constexpr size_t kBlockName = 32;
+static_assert(kBlockName <= kNameSlack);
+
+#if defined(__SSE2__)
+// ASCII upper case to lower case, sixteen bytes at once. SSE2 compares bytes as signed numbers
+// only, so "A".."Z" are first moved to the bottom of that range, where one comparison finds them.
+__m128i foldedBlock(const char* bytes) {
+  __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  __m128i moved = _mm_add_epi8(block, _mm_set1_epi8(static_cast<char>(0x80 - 'A')));
+  __m128i upper = _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + 26)));
+  return _mm_or_si128(block, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+}
+#endif
+
+}  // namespace
+
+WordFinder::WordFinder(const QueryWord& word, bool fuzzy)
+    : word_(&word), fuzzy_(fuzzy), inOrder_(fuzzy && !word.literal) {
+#if defined(__SSE2__)
+  blocks_ =
+      !word.atStart && !word.atEnd && !word.folded.empty() && word.folded.size() <= kBlockName;
+  for (char c : word.folded) letters_.push_back(Letter{_mm_set1_epi8(c)});
+#endif
+}
+
+bool WordFinder::heldBy(std::string_view name) const {
+#if defined(__SSE2__)
+  if (blocks_ && name.size() <= kBlockName) {
+    if (name.size() < letters_.size()) return false;
+    __m128i low = foldedBlock(name.data());
+    __m128i high = foldedBlock(name.data() + 16);
+    // Bit i stands for byte i of the name; the bytes after it are not the name's.
+    uint32_t inside = name.size() == 32 ? ~0u : (1u << name.size()) - 1;
+    auto positions = [&](const Letter& letter) {
+      auto first = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, letter.bytes)));
+      auto second = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, letter.bytes)));
+      return (first | second << 16) & inside;
+    };
+    if (inOrder_) {
+      // Each letter at its first position after the previous letter's, as matchWord takes them.
+      uint64_t allowed = inside;
+      for (const Letter& letter : letters_) {
+        uint32_t at = positions(letter) & static_cast<uint32_t>(allowed);
+        if (at == 0) return false;
+        uint64_t lowest = at & (~at + 1);
+        allowed = inside & ~((lowest << 1) - 1);
+      }
+      return true;
+    }
+    // Starts whose following bytes hold the word's letters one after another.
+    uint32_t starts = inside;
+    for (size_t k = 0; k < letters_.size() && starts != 0; ++k) {
+      starts &= positions(letters_[k]) >> k;
+    }
+    return starts != 0;
+  }
+#endif
+  return nameHolds(name, *word_, fuzzy_);
+}
+
+}  // namespace vantle::app

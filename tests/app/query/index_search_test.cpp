@@ -1,0 +1,439 @@
+// The search engine against a plain reference scan: on a generated tree of some 55 000 entries
+// in two scopes, every query of a table, in both modes, with operators and limits and on one and
+// three threads, must give the same hits in the same order, with the same scores and qualities,
+// and the same count of matches as checking every entry with matchEntry and sorting them all.
+// The shortcuts the engine takes (masks, scattered letters read in blocks, score ceilings,
+// folder marks, shared-out slots) may lose no hit and add none.
+#include "app/query/index_search.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "app/query/query_parser.hpp"
+
+namespace vantle::app {
+namespace index_search_test {
+namespace {
+
+constexpr int64_t kNow = 1'700'000'000;
+const std::string kFirstTop = "/gen/home";
+// The second scope's own path holds a query word, which every entry there then matches.
+const std::string kSecondTop = "/gen/Report-archive";
+
+// A seeded tree of names as people make them: words of a short list in any case, joined in every
+// way, with digits, extensions, hidden files and folders, names longer than 32 bytes and names of
+// non-ASCII letters, a large folder of names of one length, times, sizes and labels. Some entries
+// are removed, renamed and moved afterwards and others added in the free slots, so that folders
+// whose parents come after them in the index are there too.
+class TreeMaker {
+ public:
+  explicit TreeMaker(uint32_t seed) : random_(seed) {}
+
+  std::unique_ptr<NameIndex> make(const std::string& top, size_t entries) {
+    auto index = std::make_unique<NameIndex>(top);
+    index_ = index.get();
+    folders_ = {NameIndex::root()};
+    while (index_->count() < entries) {
+      EntryId folder = folders_[below(folders_.size())];
+      if (index_->depth(folder) > 7 && folder != NameIndex::root()) continue;
+      fill(folder);
+    }
+    EntryId big = add(NameIndex::root(), "Scans", true);
+    for (unsigned i = 0; i < 1500; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "scan_%05u.pdf", i);
+      add(big, name, false);
+    }
+    reshape();
+    return index;
+  }
+
+ private:
+  size_t below(size_t bound) { return random_() % bound; }
+  bool chance(unsigned percent) { return below(100) < percent; }
+
+  std::string word() {
+    static const char* const kWords[] = {
+        "report", "Report", "REPORT",      "notes",       "Notes", "final",  "draft",   "data",
+        "2023",   "2019",   "caf\xc3\xa9", "r-e-p-o-r-t", "rep",   "port",   "x",       "summary",
+        "budget", "photo",  "q",           "music",       "video", "garden", "kitchen", "travel",
+        "zoo",    "misc",   "old",         "new",         "copy",  "temp",   "mix",     "track",
+        "album",  "stuff",  "ideas",       "memo",        "brief", "pitch",  "lab"};
+    return kWords[below(std::size(kWords))];
+  }
+
+  std::string name(bool isDir) {
+    std::string name = chance(4) ? "." : "";
+    size_t words = 1 + below(chance(5) ? 8 : 3);
+    static const char* const kJoins[] = {"_", "-", " ", ".", ""};
+    const char* join = kJoins[below(std::size(kJoins))];
+    for (size_t i = 0; i < words; ++i) {
+      if (i > 0) name += join;
+      name += word();
+    }
+    if (chance(20)) name += std::to_string(below(100));
+    if (!isDir) {
+      static const char* const kEnds[] = {".pdf", ".PDF", ".txt", ".tar.gz", "", ".md", ".Pdf"};
+      name += kEnds[below(std::size(kEnds))];
+    }
+    return name.substr(0, 255);
+  }
+
+  EntryId add(EntryId folder, std::string name, bool isDir) {
+    while (index_->findChild(folder, name) != kNoEntry)
+      name.append(1, '_').append(std::to_string(below(1000)));
+    EntryId id = index_->addChild(folder, name, isDir);
+    if (chance(92)) {
+      EntryFacts facts;
+      facts.modified = kNow - static_cast<int64_t>(below(3 * 365 * 86400));
+      facts.created = facts.modified - static_cast<int64_t>(below(86400 * 30));
+      facts.size = chance(1) ? (5ull << 30) + below(1000) : below(5'000'000);
+      facts.known = true;
+      index_->setFacts(id, facts);
+    }
+    if (chance(3)) {
+      static const char* const kTags[] = {"red", "Blue", "client work", "red,blue", "urgent"};
+      static const char* const kAuthors[] = {"", "alice", "Bob Smith"};
+      index_->setLabels(
+          id, EntryLabels{kTags[below(std::size(kTags))], kAuthors[below(std::size(kAuthors))]});
+    }
+    if (isDir) folders_.push_back(id);
+    return id;
+  }
+
+  void fill(EntryId folder) {
+    size_t subfolders = below(4);
+    size_t files = below(chance(10) ? 80 : 12);
+    for (size_t i = 0; i < subfolders; ++i) add(folder, name(true), true);
+    for (size_t i = 0; i < files; ++i) add(folder, name(false), false);
+  }
+
+  bool inside(EntryId id, EntryId folder) const {
+    for (EntryId up = id; up != NameIndex::root(); up = index_->parent(up)) {
+      if (up == folder) return true;
+    }
+    return false;
+  }
+
+  EntryId liveEntry() {
+    for (;;) {
+      auto id = static_cast<EntryId>(1 + below(index_->slotCount() - 1));
+      if (index_->isLive(id)) return id;
+    }
+  }
+
+  void reshape() {
+    for (int i = 0; i < 150; ++i) index_->remove(liveEntry());
+    std::erase_if(folders_, [&](EntryId id) { return !index_->isLive(id); });
+    for (int i = 0; i < 150; ++i) {
+      EntryId moved = liveEntry();
+      EntryId to = folders_[below(folders_.size())];
+      if (inside(to, moved)) continue;
+      std::string newName =
+          chance(50) ? name(index_->isDir(moved)) : std::string(index_->name(moved));
+      if (index_->findChild(to, newName) != kNoEntry) continue;
+      index_->move(moved, to, newName);
+    }
+    for (int i = 0; i < 40; ++i) fill(folders_[below(folders_.size())]);
+  }
+
+  std::mt19937 random_;
+  NameIndex* index_ = nullptr;
+  std::vector<EntryId> folders_;
+};
+
+// What a query asks for beyond its text: the shape of the request around it.
+struct Case {
+  std::string text;
+  // Folders to keep to, relative to the first scope's top ("" is the top itself), or absolute.
+  std::vector<std::string> folders = {};
+  std::vector<size_t> scopes = {};
+  std::optional<std::string> suffix = {};
+  bool leaveOutHidden = false;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+
+std::string absolute(const std::string& folder) {
+  if (folder.starts_with('/')) return folder;
+  return folder.empty() ? kFirstTop : kFirstTop + "/" + folder;
+}
+
+SearchFilters filtersOf(const ParsedQuery& parsed, const Case& c) {
+  SearchFilters filters;
+  if (!parsed.extensions.empty()) filters.extensions.push_back(parsed.extensions);
+  filters.leftOutExtensions = parsed.leftOutExtensions;
+  filters.filesOnly = parsed.filesOnly;
+  filters.dirsOnly = parsed.foldersOnly;
+  filters.maxDepth = parsed.depth;
+  filters.times = parsed.times;
+  filters.sizes = parsed.sizes;
+  filters.tags = parsed.tags;
+  filters.authors = parsed.authors;
+  for (const std::string& folder : c.folders) filters.folders.push_back(absolute(folder));
+  filters.scopes = c.scopes;
+  filters.suffix = c.suffix;
+  filters.leaveOutHidden = c.leaveOutHidden;
+  return filters;
+}
+
+std::string lower(std::string_view text) { return folded(text); }
+
+bool endsWith(std::string_view name, std::string_view end) { return lower(name).ends_with(end); }
+
+// How many names below `folder` the path is (1 for the folder's own entries); 0 when it is not
+// below it.
+size_t levelsBelow(std::string_view folder, std::string_view path) {
+  std::string top(folder);
+  if (!top.ends_with('/')) top += '/';
+  if (!path.starts_with(top)) return 0;
+  std::string_view rest = path.substr(top.size());
+  size_t levels = 0;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if ((i == 0 || rest[i - 1] == '/') && rest[i] != '/') ++levels;
+  }
+  return levels;
+}
+
+bool anyLabel(std::string_view list, bool commaSeparated, const LabelTerm& term) {
+  std::vector<std::string> labels;
+  std::string label;
+  for (char c : std::string(list) + (commaSeparated ? "," : "")) {
+    if (commaSeparated && c == ',') {
+      labels.push_back(lower(label));
+      label.clear();
+    } else {
+      label += c;
+    }
+  }
+  if (!commaSeparated) labels.push_back(lower(label));
+  for (const std::string& held : labels) {
+    for (const std::string& wanted : term.anyOf) {
+      if (held.find(wanted) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
+// Every filter, restated from its description over the entry's path and facts.
+bool passesFilters(const NameIndex& index, EntryId id, const std::string& path,
+                   const SearchFilters& filters) {
+  bool isDir = index.isDir(id);
+  std::string_view name = index.name(id);
+  if ((filters.dirsOnly && !isDir) || (filters.filesOnly && isDir)) return false;
+  if (filters.suffix) {
+    std::string end = lower(*filters.suffix);
+    if (end.ends_with('/')) {
+      if (!isDir) return false;
+      end.pop_back();
+    }
+    if (!endsWith(name, end)) return false;
+  }
+  for (const auto& group : filters.extensions) {
+    if (std::none_of(group.begin(), group.end(), [&](auto& end) { return endsWith(name, end); })) {
+      return false;
+    }
+  }
+  for (const std::string& end : filters.leftOutExtensions) {
+    if (endsWith(name, end)) return false;
+  }
+  EntryFacts facts = index.facts(id);
+  if ((!filters.times.empty() || !filters.sizes.empty()) && !facts.known) return false;
+  for (const TimeTerm& term : filters.times) {
+    if (!term.span.holds(term.field == TimeField::modified ? facts.modified : facts.created)) {
+      return false;
+    }
+  }
+  if (!filters.sizes.empty() && isDir) return false;
+  for (const SizeSpan& span : filters.sizes) {
+    if (!span.holds(facts.size)) return false;
+  }
+  for (const LabelTerm& term : filters.tags) {
+    if (!anyLabel(index.labels(id).tags, true, term)) return false;
+  }
+  for (const LabelTerm& term : filters.authors) {
+    if (!anyLabel(index.labels(id).author, false, term)) return false;
+  }
+  if (filters.folders.empty()) {
+    if (filters.maxDepth && levelsBelow(index.rootPath(), path) > *filters.maxDepth) return false;
+  } else if (std::none_of(filters.folders.begin(), filters.folders.end(), [&](auto& folder) {
+               size_t levels = levelsBelow(folder, path);
+               return levels > 0 && (!filters.maxDepth || levels <= *filters.maxDepth);
+             })) {
+    return false;
+  }
+  if (filters.leaveOutHidden) {
+    for (EntryId up = index.parent(id); up != NameIndex::root(); up = index.parent(up)) {
+      if (index.name(up).starts_with('.')) return false;
+    }
+  }
+  return true;
+}
+
+// Every entry of every scope searched, matched with matchEntry, all of them sorted.
+SearchOutcome referenceSearch(const std::vector<const NameIndex*>& indexes, const Query& query,
+                              const SearchFilters& filters, size_t limit) {
+  struct Hit {
+    SearchHit hit;
+    size_t scope;
+    EntryId id;
+  };
+  std::vector<Hit> hits;
+  for (size_t scope = 0; scope < indexes.size(); ++scope) {
+    if (!filters.scopes.empty() &&
+        std::find(filters.scopes.begin(), filters.scopes.end(), scope) == filters.scopes.end()) {
+      continue;
+    }
+    const NameIndex& index = *indexes[scope];
+    for (EntryId id = 1; id < index.slotCount(); ++id) {
+      if (!index.isLive(id)) continue;
+      // Words without a "/" are in the path above the name when one of its names holds them.
+      auto above = [&] { return index.path(index.parent(id)); };
+      EntryContext context;
+      context.inFolders = [&](const QueryWord& word) {
+        return lower(above()).find(word.folded) != std::string::npos;
+      };
+      context.path = [&] { return index.path(id); };
+      auto match = matchEntry(query, index.name(id), context);
+      if (!match) continue;
+      std::string path = index.path(id);
+      if (!passesFilters(index, id, path, filters)) continue;
+      hits.push_back(
+          {{path, index.isDir(id), match->score + depthBonus(index.depth(id)), match->quality},
+           scope,
+           id});
+    }
+  }
+  std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+    if (a.hit.score != b.hit.score) return a.hit.score > b.hit.score;
+    if (a.hit.path.size() != b.hit.path.size()) return a.hit.path.size() < b.hit.path.size();
+    if (a.hit.path != b.hit.path) return a.hit.path < b.hit.path;
+    return std::pair(a.scope, a.id) < std::pair(b.scope, b.id);
+  });
+  SearchOutcome outcome;
+  outcome.matched = static_cast<int64_t>(hits.size());
+  for (size_t i = 0; i < std::min(limit, hits.size()); ++i) outcome.hits.push_back(hits[i].hit);
+  return outcome;
+}
+
+std::string shown(const SearchHit& hit) {
+  return std::to_string(hit.score) + " q" + std::to_string(hit.quality) + " " + hit.path +
+         (hit.isDir ? "/" : "");
+}
+
+// The count, then the first hit that differs and the one before it: the whole lists would bury
+// the difference.
+std::vector<std::string> difference(const SearchOutcome& found, const SearchOutcome& wanted) {
+  if (found.matched != wanted.matched) {
+    return {std::to_string(found.matched) + " matches",
+            std::to_string(wanted.matched) + " matches"};
+  }
+  for (size_t i = 0; i < std::max(found.hits.size(), wanted.hits.size()); ++i) {
+    std::string a = i < found.hits.size() ? shown(found.hits[i]) : "(none)";
+    std::string b = i < wanted.hits.size() ? shown(wanted.hits[i]) : "(none)";
+    if (a == b) continue;
+    std::string before = i > 0 ? shown(wanted.hits[i - 1]) + " then " : "";
+    return {"hit " + std::to_string(i + 1) + ": " + a,
+            "hit " + std::to_string(i + 1) + ": " + before + b};
+  }
+  return {};
+}
+
+class IndexSearchTest : public ::testing::TestWithParam<Case> {
+ protected:
+  static void SetUpTestSuite() {
+    store_ = new IndexStore(scopesForFolders({kFirstTop, kSecondTop}, "/gen/nobody"), IgnoreRules{},
+                            IndexStore::Options{});
+    ASSERT_TRUE(store_->restore(0, TreeMaker(7).make(kFirstTop, 52'000), 1));
+    ASSERT_TRUE(store_->restore(1, TreeMaker(11).make(kSecondTop, 3'000), 1));
+  }
+  static void TearDownTestSuite() {
+    delete store_;
+    store_ = nullptr;
+  }
+  static IndexStore* store_;
+};
+
+IndexStore* IndexSearchTest::store_ = nullptr;
+
+TEST_P(IndexSearchTest, FindsWhatEveryEntryCheckedInTurnFinds) {
+  const Case& c = GetParam();
+  for (bool fuzzy : {true, false}) {
+    auto read = parseSearchQuery(c.text, fuzzy, kNow);
+    ASSERT_TRUE(std::holds_alternative<ParsedQuery>(read)) << std::get<std::string>(read);
+    ParsedQuery parsed = std::get<ParsedQuery>(read);
+    parsed.names.finish();
+    SearchFilters filters = filtersOf(parsed, c);
+    SearchOutcome expected;
+    store_->readIndexes([&](const std::vector<const NameIndex*>& indexes) {
+      expected = referenceSearch(indexes, parsed.names, filters, 10'000);
+    });
+    for (size_t limit : {1, 7, 30, 500}) {
+      SearchOutcome wanted = expected;
+      if (wanted.hits.size() > limit) wanted.hits.resize(limit);
+      for (unsigned threads : {1u, 3u}) {
+        SearchOutcome found = searchIndex(*store_, parsed.names, filters, limit, threads);
+        ASSERT_EQ(difference(found, wanted), std::vector<std::string>{})
+            << (fuzzy ? "fuzzy" : "exact") << ", limit " << limit << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, IndexSearchTest,
+    ::testing::Values(
+        // Words alone: common, short, rare, absent, in any case, with digits, dots, non-ASCII
+        // letters, longer than a block, and the empty pieces of a tie.
+        Case{"report"}, Case{"REPORT"}, Case{"rep"}, Case{"x"}, Case{"q"}, Case{"qzq"},
+        Case{"2023"}, Case{"report.pdf"}, Case{"caf\xc3\xa9"}, Case{"t-e"},
+        Case{"reportreportreportreportreportreport"}, Case{"rpt"}, Case{"scan_0"}, Case{"oo"},
+        Case{"rrr"}, Case{"notesfinaldraftdata"},
+        // Several words, which names or folders above may hold, also more words than the folder
+        // marks keep.
+        Case{"report 2023"}, Case{"notes final draft"}, Case{"report archive"},
+        Case{"r e p o r t x q"}, Case{"data photo budget summary notes final draft"},
+        // Operators.
+        Case{"ext:pdf"}, Case{".pdf report"}, Case{"ext:pdf;txt notes"}, Case{"!.pdf report"},
+        Case{"!draft report"}, Case{"!rep"}, Case{"'report"}, Case{"'rpt"}, Case{"^rep"},
+        Case{"port$"}, Case{"^report$"}, Case{"^notes report"}, Case{"file:report"},
+        Case{"folder:notes"}, Case{"folder:"}, Case{"depth:2 report"}, Case{"depth:1"},
+        Case{"#red"}, Case{"#red|urgent notes"}, Case{"@alice"}, Case{"@bob report"},
+        Case{"dm:2023"}, Case{"dm:<30d report"}, Case{"dc:>2022 ext:pdf"}, Case{"size:>1mb"},
+        Case{"size:>4gb"}, Case{"size:<1kb notes"}, Case{"notes/ report"}, Case{"!/final/ report"},
+        Case{"^/gen/home/report"}, Case{"pdf$ !/draft/"},
+        // Requests around them: folders, scopes, a suffix, hidden folders left out.
+        Case{"report", {"", ""}}, Case{"report", {"Scans"}}, Case{"scan", {"Scans"}},
+        Case{"notes depth:2", {""}}, Case{"depth:3", {"/gen"}},
+        Case{"report", {"/gen/Report-archive"}}, Case{"report", {}, {1}}, Case{"notes", {}, {0}},
+        Case{"report", {}, {}, ".PDF"}, Case{"notes", {}, {}, "/"},
+        Case{"dm:2023", {}, {}, {}, true}, Case{"size:>1mb", {}, {}, {}, true}));
+
+// Two hits of the same score and path length at the end of the list: the one whose path comes
+// first is kept, whichever the index holds first.
+TEST(IndexSearchTiesTest, KeepsTheFirstPathsAtTheEndOfTheList) {
+  IndexStore store(scopesForFolders({"/t"}, "/nobody"), IgnoreRules{}, IndexStore::Options{});
+  auto index = std::make_unique<NameIndex>("/t");
+  for (const char* folder : {"d", "c", "b", "a"}) {
+    index->addChild(index->addChild(NameIndex::root(), folder, true), "x.txt", false);
+  }
+  ASSERT_TRUE(store.restore(0, std::move(index), 1));
+  auto query = parseQuery("x", true);
+  for (size_t limit : {1, 2}) {
+    std::vector<std::string> paths;
+    for (const SearchHit& hit : searchIndex(store, *query, {}, limit, 1).hits) {
+      paths.push_back(hit.path);
+    }
+    std::vector<std::string> expected{"/t/a/x.txt", "/t/b/x.txt"};
+    expected.resize(limit);
+    EXPECT_EQ(paths, expected);
+  }
+}
+
+}  // namespace
+}  // namespace index_search_test
+}  // namespace vantle::app
