@@ -42,6 +42,7 @@
 #include "platform/freed_memory.hpp"
 #include "platform/paths.hpp"
 #include "platform/port_listener.hpp"
+#include "platform/processors.hpp"
 #include "platform/quiet_process.hpp"
 #include "platform/request_server.hpp"
 #include "platform/standard_streams.hpp"
@@ -360,8 +361,10 @@ int serve(const Options& options) {
                              everythingSwitch == saved.end() || !everythingSwitch->is_boolean() ||
                                  everythingSwitch->get<bool>());
   Volumes volumes(store, platform::preferencesFile(), options.mountTable);
+  // A search shares its slots among threads, one for each processor the app may run on (eight
+  // at most); more threads than that would only take turns.
   AppContext context{store,
-                     std::max(2u, std::thread::hardware_concurrency()),
+                     std::min(platform::usableProcessors(), 8u),
                      home,
                      kVersion,
                      [&] { return watch ? watch->watchCount() : size_t{0}; },

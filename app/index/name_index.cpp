@@ -203,11 +203,6 @@ void NameIndex::graft(EntryId folder, const NameIndex& other) {
   }
 }
 
-std::string_view NameIndex::name(EntryId id) const {
-  const Entry& entry = entries_[id];
-  return std::string_view(names_).substr(entry.nameOffset, entry.nameLength);
-}
-
 void NameIndex::appendPath(EntryId id, std::string& out) const {
   // Collect the chain up to the root, then write it from the top down.
   EntryId chain[256];

@@ -88,7 +88,10 @@ class NameIndex {
   // Copies everything below the root of `other` under the folder `folder`.
   void graft(EntryId folder, const NameIndex& other);
 
-  std::string_view name(EntryId id) const;
+  // Inline: a search asks for the name of every entry its masks let through.
+  std::string_view name(EntryId id) const {
+    return {names_.data() + entries_[id].nameOffset, entries_[id].nameLength};
+  }
   std::string path(EntryId id) const;
   void appendPath(EntryId id, std::string& out) const;
   // Length of the path that `path` would give, without building it.

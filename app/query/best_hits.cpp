@@ -5,12 +5,16 @@
 
 namespace vantle::app {
 
-BestHits::BestHits(size_t limit, const std::vector<const NameIndex*>& indexes)
-    : limit_(limit), indexes_(&indexes) {}
+BestHits::BestHits(size_t limit, const std::vector<const NameIndex*>& indexes,
+                   std::atomic<int64_t>& sharedFloor)
+    : limit_(limit), indexes_(&indexes), sharedFloor_(&sharedFloor) {}
 
 std::optional<int64_t> BestHits::floor() const {
-  if (heap_.size() < limit_ || heap_.empty()) return std::nullopt;
-  return heap_.front().score;
+  int64_t shared = sharedFloor_->load(std::memory_order_relaxed);
+  if (heap_.size() < limit_ || heap_.empty()) {
+    return shared == kNoFloor ? std::nullopt : std::optional(shared);
+  }
+  return std::max(shared, heap_.front().score);
 }
 
 const std::string& BestHits::pathOf(RankedHit& hit) const {
@@ -28,8 +32,8 @@ bool BestHits::before(RankedHit& a, RankedHit& b) const {
 
 void BestHits::offer(size_t scope, EntryId id, int64_t score, int64_t quality) {
   if (limit_ == 0) return;
+  if (std::optional<int64_t> least = floor(); least && score < *least) return;
   bool full = heap_.size() >= limit_;
-  if (full && score < heap_.front().score) return;
   RankedHit hit{score, (*indexes_)[scope]->pathLength(id), scope, id, quality, {}};
   auto worseLast = [this](RankedHit& a, RankedHit& b) { return before(a, b); };
   if (full) {
@@ -40,6 +44,11 @@ void BestHits::offer(size_t scope, EntryId id, int64_t score, int64_t quality) {
     heap_.push_back(std::move(hit));
   }
   std::push_heap(heap_.begin(), heap_.end(), worseLast);
+  if (heap_.size() < limit_) return;
+  int64_t worst = heap_.front().score;
+  int64_t shared = sharedFloor_->load(std::memory_order_relaxed);
+  while (shared < worst && !sharedFloor_->compare_exchange_weak(shared, worst)) {
+  }
 }
 
 std::vector<RankedHit> BestHits::merged(std::vector<BestHits>& lists, size_t limit) {

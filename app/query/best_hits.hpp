@@ -4,9 +4,12 @@
 // and last by scope and entry, so that which hits make the list never depends on how the slots
 // were shared between threads or in which order a walk added them. The path is built only to
 // settle a tie of score and length with a hit already kept, which the shortest paths rarely meet.
-// One list per thread; `merged` joins them at the end.
+// One list per thread; `merged` joins them at the end. The lists of one search share a floor:
+// once any of them is full, an entry below its worst hit cannot make the joined list either, so
+// no thread needs to rank it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,10 +31,14 @@ struct RankedHit {
 
 class BestHits {
  public:
-  // `indexes` are the scopes' indexes, by scope, as the search reads them.
-  BestHits(size_t limit, const std::vector<const NameIndex*>& indexes);
+  // `indexes` are the scopes' indexes, by scope, as the search reads them; `sharedFloor`, which
+  // all the lists of a search are given, starts at kNoFloor.
+  BestHits(size_t limit, const std::vector<const NameIndex*>& indexes,
+           std::atomic<int64_t>& sharedFloor);
 
-  // The score an entry needs at least to be kept, or nothing while the list has room.
+  static constexpr int64_t kNoFloor = INT64_MIN;
+
+  // The score an entry needs at least to be kept, or nothing while every list has room.
   std::optional<int64_t> floor() const;
   // Keeps the entry when it is among the best so far.
   void offer(size_t scope, EntryId id, int64_t score, int64_t quality);
@@ -46,6 +53,7 @@ class BestHits {
 
   size_t limit_;
   const std::vector<const NameIndex*>* indexes_;
+  std::atomic<int64_t>* sharedFloor_;
   // A heap whose front is the worst hit kept.
   std::vector<RankedHit> heap_;
 };

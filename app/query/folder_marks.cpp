@@ -7,51 +7,66 @@
 
 namespace vantle::app {
 
-FolderMarks::FolderMarks(const NameIndex& index, std::vector<std::string> words)
-    : index_(index), words_(std::move(words)) {
+FolderMarks::FolderMarks(const NameIndex& index, const std::vector<const QueryWord*>& words,
+                         bool kept)
+    : index_(index), words_(words) {
   const std::string& top = index_.rootPath();
-  for (size_t i = 0; i < std::min(words_.size(), kMarkedWords); ++i) {
-    if (containsFolded(top, words_[i])) topMarks_ |= static_cast<uint8_t>(1u << i);
+  for (size_t i = 0; i < words_.size(); ++i) {
+    // Not fuzzy: a folder holds a word only side by side.
+    finders_.emplace_back(*words_[i], false);
+    if (i < kMarkedWords && containsFolded(top, words_[i]->folded)) {
+      topMarks_ |= static_cast<uint8_t>(1u << i);
+    }
   }
+  if (kept) known_.reset(new std::atomic<uint8_t>[index_.slotCount()]());
 }
 
 uint8_t FolderMarks::ownMarks(EntryId folder) const {
   std::string_view name = index_.name(folder);
   uint8_t own = name.starts_with('.') ? kHidden : 0;
   for (size_t i = 0; i < std::min(words_.size(), kMarkedWords); ++i) {
-    if (containsFolded(name, words_[i])) own |= static_cast<uint8_t>(1u << i);
+    if (finders_[i].heldBy(name)) own |= static_cast<uint8_t>(1u << i);
   }
   return own;
 }
 
-uint8_t FolderMarks::marks(EntryId folder) {
+uint8_t FolderMarks::marks(EntryId folder) const {
   if (folder == NameIndex::root()) return topMarks_;
-  if (known_.empty()) known_.assign(index_.slotCount(), 0);
-  if (known_[folder] & kKnown) return known_[folder];
+  if (uint8_t known = knownMarks(folder); known & kKnown) return known;
   // Up to the nearest folder already known (or the top), then down again, each folder taking
   // what is above it.
-  chain_.clear();
+  thread_local std::vector<EntryId> chain;
+  chain.clear();
   EntryId current = folder;
-  while (current != NameIndex::root() && !(known_[current] & kKnown)) {
-    chain_.push_back(current);
+  while (current != NameIndex::root() && !(knownMarks(current) & kKnown)) {
+    chain.push_back(current);
     current = index_.parent(current);
   }
-  uint8_t above = current == NameIndex::root() ? topMarks_ : known_[current];
-  for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
+  uint8_t above = current == NameIndex::root() ? topMarks_ : knownMarks(current);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     above = static_cast<uint8_t>(above | ownMarks(*it) | kKnown);
-    known_[*it] = above;
+    if (known_) known_[*it].store(above, std::memory_order_relaxed);
   }
   return above;
 }
 
-bool FolderMarks::wordAbove(EntryId id, size_t word) {
+bool FolderMarks::wordAbove(EntryId id, size_t word) const {
   if (word < kMarkedWords) return marks(index_.parent(id)) & (1u << word);
   for (EntryId up = index_.parent(id); up != NameIndex::root(); up = index_.parent(up)) {
-    if (containsFolded(index_.name(up), words_[word])) return true;
+    if (finders_[word].heldBy(index_.name(up))) return true;
   }
-  return containsFolded(index_.rootPath(), words_[word]);
+  return containsFolded(index_.rootPath(), words_[word]->folded);
 }
 
-bool FolderMarks::hiddenAbove(EntryId id) { return marks(index_.parent(id)) & kHidden; }
+std::optional<bool> FolderMarks::knownWordAbove(EntryId id, size_t word) const {
+  if (word >= kMarkedWords) return std::nullopt;
+  EntryId folder = index_.parent(id);
+  if (folder == NameIndex::root()) return (topMarks_ >> word) & 1;
+  uint8_t known = knownMarks(folder);
+  if (!(known & kKnown)) return std::nullopt;
+  return (known >> word) & 1;
+}
+
+bool FolderMarks::hiddenAbove(EntryId id) const { return marks(index_.parent(id)) & kHidden; }
 
 }  // namespace vantle::app

@@ -8,14 +8,19 @@
 // it hold, and whether one of them is hidden. A folder costs its own names' comparisons once,
 // however many entries below it are asked about.
 //
-// One per thread and index; the memory (a byte per slot) is taken on the first question.
+// One per index for the length of a search, shared by its threads: each folder's marks are one
+// atomic byte, final once written, and two threads that work out the same folder write the same
+// byte. The bytes (one per slot) are taken only when the search says it will ask.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <string>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/index/name_index.hpp"
+#include "app/query/word_finder.hpp"
 
 namespace vantle::app {
 
@@ -23,28 +28,35 @@ class FolderMarks {
  public:
   static constexpr size_t kMarkedWords = 6;
 
-  // `words` are folded, as query words are; the index must outlive this.
-  FolderMarks(const NameIndex& index, std::vector<std::string> words);
+  // The index and the words must outlive this. Without `kept`, nothing is kept and every
+  // question walks up to the top of the scope.
+  FolderMarks(const NameIndex& index, const std::vector<const QueryWord*>& words, bool kept);
 
   // Whether word `word` (its place in the list given) is in the name of a folder above `id`,
   // up to the top of the scope, or in the path of the scope itself.
-  bool wordAbove(EntryId id, size_t word);
+  bool wordAbove(EntryId id, size_t word) const;
+  // The same when it is known already, without working it out: nothing when it is not.
+  std::optional<bool> knownWordAbove(EntryId id, size_t word) const;
   // Whether a folder above `id`, below the top of the scope, is hidden (its name starts with ".").
-  bool hiddenAbove(EntryId id);
+  bool hiddenAbove(EntryId id) const;
 
  private:
   static constexpr uint8_t kKnown = 0x80;
   static constexpr uint8_t kHidden = 0x40;
 
   // The marks of a folder: those of the folders above it with its own added.
-  uint8_t marks(EntryId folder);
+  uint8_t marks(EntryId folder) const;
   uint8_t ownMarks(EntryId folder) const;
+  uint8_t knownMarks(EntryId folder) const {
+    return known_ ? known_[folder].load(std::memory_order_relaxed) : 0;
+  }
 
   const NameIndex& index_;
-  std::vector<std::string> words_;
+  std::vector<const QueryWord*> words_;
+  // The words looked for side by side, as folders hold them.
+  std::vector<WordFinder> finders_;
   uint8_t topMarks_ = 0;
-  std::vector<uint8_t> known_;
-  std::vector<EntryId> chain_;
+  std::unique_ptr<std::atomic<uint8_t>[]> known_;
 };
 
 }  // namespace vantle::app

@@ -2,12 +2,13 @@
 #include "app/query/index_search.hpp"
 
 #include <algorithm>
-#include <thread>
+#include <atomic>
 #include <unordered_set>
 
 #include "app/query/best_hits.hpp"
 #include "app/query/folder_marks.hpp"
 #include "app/query/mask_pass.hpp"
+#include "app/query/search_workers.hpp"
 #include "app/query/word_finder.hpp"
 
 namespace vantle::app {
@@ -55,7 +56,7 @@ struct ScopeScan {
   size_t scope;
   BestHits& best;
   int64_t& matched;
-  FolderMarks folders;
+  FolderMarks& folders;
   // Per word of the query: whether the entry at hand holds it in its name.
   std::vector<uint8_t> inName;
 };
@@ -82,30 +83,46 @@ class Scan {
       masks_.require(std::move(anyOf));
     }
     for (const QueryWord& word : query.words) {
-      markOf_.push_back(folderWords_.size());
-      if (foldersMayHold(word)) folderWords_.push_back(word.folded);
+      WordRole role{word.mask, WordRole::nameOrFolders, folderWords_.size()};
+      if (word.pathWord) {
+        role.kind = WordRole::path;
+      } else if (word.negated) {
+        role.kind = WordRole::negated;
+      } else if (!foldersMayHold(word)) {
+        role.kind = WordRole::nameOnly;
+      } else {
+        folderWords_.push_back(&word);
+      }
+      roles_.push_back(role);
       finders_.emplace_back(word, query.fuzzy);
     }
     usesPath_ = std::any_of(query.words.begin(), query.words.end(),
                             [](const QueryWord& word) { return word.pathWord; });
+    // Folders are asked about a word only for an entry whose name holds another word.
+    size_t nameWords = std::count_if(query.words.begin(), query.words.end(),
+                                     [](auto& word) { return !word.negated && !word.pathWord; });
+    asksFolders_ = filters.leaveOutHidden || (nameWords > 1 && !folderWords_.empty());
   }
 
-  ScopeScan scopeScan(const NameIndex& index, size_t scope, BestHits& best,
+  // The folder marks of one scope's index for this search, shared by its threads.
+  FolderMarks folderMarks(const NameIndex& index) const {
+    return FolderMarks(index, folderWords_, asksFolders_);
+  }
+
+  ScopeScan scopeScan(const NameIndex& index, size_t scope, FolderMarks& folders, BestHits& best,
                       int64_t& matched) const {
-    return ScopeScan{index,
-                     scope,
-                     best,
-                     matched,
-                     FolderMarks(index, folderWords_),
-                     std::vector<uint8_t>(query_.words.size(), 0)};
+    return ScopeScan{index,   scope,   best,
+                     matched, folders, std::vector<uint8_t>(query_.words.size(), 0)};
   }
 
-  // Checks the slots [begin, end) of one scope's index.
-  void run(ScopeScan& scan, size_t begin, size_t end) const {
+  // Checks the slots of one scope's index a batch at a time, taking from `next` the first slot
+  // of each batch that no other thread has taken, until `end`.
+  void run(ScopeScan& scan, std::atomic<size_t>& next, size_t end) const {
     const uint32_t* masks = scan.index.masks();
     std::vector<EntryId> batch(kMaskBatch);
-    for (size_t from = std::max<size_t>(begin, 1); from < end; from += kMaskBatch) {
-      size_t passed = maskPass(masks, from, std::min(end, from + kMaskBatch), masks_, batch.data());
+    for (size_t from; (from = next.fetch_add(kMaskBatch)) < end;) {
+      size_t passed = maskPass(masks, std::max<size_t>(from, 1), std::min(end, from + kMaskBatch),
+                               masks_, batch.data());
       for (size_t i = 0; i < passed; ++i) {
         // Most candidates are ruled out by their entry and name, which are far apart in memory:
         // ask for them early enough that their reading overlaps.
@@ -156,12 +173,20 @@ class Scan {
     std::optional<int64_t> floor = scan.best.floor();
     // The depth bonus is at most its value at the top of the scope.
     if (floor && scoreCeiling(query_, name, scan.inName) + depthBonus(0) < *floor) return;
+    // The callbacks each hold one reference, which std::function keeps without allocating.
+    struct Asked {
+      const Scan& scan;
+      ScopeScan& part;
+      EntryId id;
+    } asked{*this, scan, id};
     EntryContext context;
     // matchEntry asks about the query's own words, so a word's place tells which it is.
-    context.inFolders = [&](const QueryWord& word) {
-      return scan.folders.wordAbove(id, markOf_[static_cast<size_t>(&word - query_.words.data())]);
+    context.inFolders = [&asked](const QueryWord& word) {
+      const std::vector<QueryWord>& words = asked.scan.query_.words;
+      size_t place = static_cast<size_t>(&word - words.data());
+      return asked.part.folders.wordAbove(asked.id, asked.scan.roles_[place].mark);
     };
-    context.path = [&] { return index.path(id); };
+    context.path = [&asked] { return asked.part.index.path(asked.id); };
     auto match = matchEntry(query_, name, context);
     if (!match) return;
     scan.best.offer(scan.scope, id, match->score + depthBonus(index.depth(id)), match->quality);
@@ -185,30 +210,38 @@ class Scan {
   }
 
   // The words of the query against the name and the folders above it (path words apart), as
-  // matchEntry judges them; fills scan.inName. Folders are asked last, and only about words
-  // that the name does not hold, which for most entries never comes to pass: a word the name
-  // cannot hold by its mask is looked up in the folders first only when the query has other
-  // words, which the name could hold.
+  // matchEntry judges them; fills scan.inName. A word whose characters the name lacks must be in
+  // the folders above: where that is known already for the entry's folder, it settles most
+  // entries of a query of several words before their names are read. Folders are worked out
+  // only for an entry whose name holds one of the words, which few do.
   bool matchesWords(ScopeScan& scan, EntryId id, std::string_view name) const {
     uint32_t mask = scan.index.mask(id);
-    const std::vector<QueryWord>& words = query_.words;
-    for (size_t i = 0; i < words.size(); ++i) {
-      const QueryWord& word = words[i];
-      scan.inName[i] = 0;
-      if (word.negated || word.pathWord || (mask & word.mask) == word.mask) continue;
-      if (!foldersMayHold(word) || !scan.folders.wordAbove(id, markOf_[i])) return false;
+    const WordRole* roles = roles_.data();
+    const size_t count = roles_.size();
+    uint8_t* inName = scan.inName.data();
+    bool foldersAsked = false;
+    for (size_t i = 0; i < count; ++i) {
+      inName[i] = 0;
+      const WordRole role = roles[i];
+      if (role.kind == WordRole::path || role.kind == WordRole::negated ||
+          (mask & role.mask) == role.mask) {
+        continue;
+      }
+      if (role.kind == WordRole::nameOnly || scan.folders.knownWordAbove(id, role.mark) == false) {
+        return false;
+      }
+      foldersAsked = true;
     }
     bool anyInName = false;
-    bool foldersAsked = false;
-    for (size_t i = 0; i < words.size(); ++i) {
-      const QueryWord& word = words[i];
-      if (word.pathWord || (mask & word.mask) != word.mask) continue;
-      if (word.negated) {
-        if (containsFolded(name, word.folded)) return false;
+    for (size_t i = 0; i < count; ++i) {
+      const WordRole role = roles[i];
+      if (role.kind == WordRole::path || (mask & role.mask) != role.mask) continue;
+      if (role.kind == WordRole::negated) {
+        if (containsFolded(name, query_.words[i].folded)) return false;
       } else if (finders_[i].heldBy(name)) {
-        scan.inName[i] = 1;
+        inName[i] = 1;
         anyInName = true;
-      } else if (!foldersMayHold(word)) {
+      } else if (role.kind == WordRole::nameOnly) {
         return false;
       } else {
         foldersAsked = true;
@@ -216,12 +249,9 @@ class Scan {
     }
     if (!anyInName && query_.hasNameWord()) return false;
     if (!foldersAsked) return true;
-    for (size_t i = 0; i < words.size(); ++i) {
-      const QueryWord& word = words[i];
-      if (word.pathWord || word.negated || scan.inName[i] || (mask & word.mask) != word.mask) {
-        continue;
-      }
-      if (!scan.folders.wordAbove(id, markOf_[i])) return false;
+    for (size_t i = 0; i < count; ++i) {
+      if (roles[i].kind != WordRole::nameOrFolders || inName[i]) continue;
+      if (!scan.folders.wordAbove(id, roles[i].mark)) return false;
     }
     return true;
   }
@@ -267,10 +297,17 @@ class Scan {
   std::optional<SuffixRule> suffix_;
   MaskTest masks_;
   bool usesPath_ = false;
-  // The words that folders may hold, folded, in the order of query_.words, and for each word of
-  // the query its place in that list (meaningful for those words only).
-  std::vector<std::string> folderWords_;
-  std::vector<size_t> markOf_;
+  bool asksFolders_ = false;
+  // What the scan needs of each word of the query, side by side.
+  struct WordRole {
+    uint32_t mask;
+    enum Kind : uint8_t { path, negated, nameOnly, nameOrFolders } kind;
+    // For a word that folders may hold, its place in folderWords_.
+    size_t mark;
+  };
+  std::vector<WordRole> roles_;
+  // The words that folders may hold, in the order of query_.words.
+  std::vector<const QueryWord*> folderWords_;
   std::vector<WordFinder> finders_;
 };
 
@@ -325,6 +362,14 @@ std::vector<FolderStart> folderStarts(const NameIndex& index,
   return starts;
 }
 
+// The fewest slots that are shared among threads.
+constexpr size_t kSlotsPerThread = 50000;
+
+SearchWorkers& searchWorkers() {
+  static SearchWorkers workers;
+  return workers;
+}
+
 }  // namespace
 
 SearchOutcome searchIndex(const IndexStore& store, const Query& query, const SearchFilters& filters,
@@ -339,7 +384,8 @@ SearchOutcome searchIndex(const IndexStore& store, const Query& query, const Sea
       filters.scopes.empty() ? store.defaultSearchScopes() : filters.scopes;
   const std::vector<std::string> folders = outermost(filters.folders, filters.maxDepth.has_value());
   store.readIndexes([&](const std::vector<const NameIndex*>& indexes) {
-    std::vector<BestHits> best(threads, BestHits(limit, indexes));
+    std::atomic<int64_t> floor{BestHits::kNoFloor};
+    std::vector<BestHits> best(threads, BestHits(limit, indexes, floor));
     for (size_t scope = 0; scope < indexes.size(); ++scope) {
       if (std::find(searched.begin(), searched.end(), scope) == searched.end()) continue;
       const NameIndex& index = *indexes[scope];
@@ -347,7 +393,8 @@ SearchOutcome searchIndex(const IndexStore& store, const Query& query, const Sea
         std::vector<FolderStart> starts = folderStarts(index, folders, filters.maxDepth);
         // Folders that overlap (left only with a depth limit) must not count a hit twice.
         std::unordered_set<EntryId> seen;
-        ScopeScan part = scan.scopeScan(index, scope, best[0], matched[0]);
+        FolderMarks folders = scan.folderMarks(index);
+        ScopeScan part = scan.scopeScan(index, scope, folders, best[0], matched[0]);
         for (const FolderStart& start : starts) {
           scan.runBelow(part, start.top, start.depthLeft, starts.size() > 1 ? &seen : nullptr);
         }
@@ -355,16 +402,13 @@ SearchOutcome searchIndex(const IndexStore& store, const Query& query, const Sea
       }
       size_t slots = index.slotCount();
       // Small indexes are not worth a thread.
-      unsigned used = slots < 50000 ? 1 : threads;
-      size_t chunk = (slots + used - 1) / used;
-      auto runPart = [&](unsigned t) {
-        ScopeScan part = scan.scopeScan(index, scope, best[t], matched[t]);
-        scan.run(part, t * chunk, std::min(slots, (t + 1) * chunk));
-      };
-      std::vector<std::thread> workers;
-      for (unsigned t = 1; t < used; ++t) workers.emplace_back(runPart, t);
-      runPart(0);
-      for (auto& worker : workers) worker.join();
+      unsigned used = slots < kSlotsPerThread ? 1 : threads;
+      std::atomic<size_t> next{0};
+      FolderMarks folders = scan.folderMarks(index);
+      searchWorkers().run(used, [&](unsigned t) {
+        ScopeScan part = scan.scopeScan(index, scope, folders, best[t], matched[t]);
+        scan.run(part, next, slots);
+      });
     }
 
     for (int64_t count : matched) outcome.matched += count;

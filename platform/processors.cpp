@@ -1,0 +1,20 @@
+// The processors the process may run on.
+#include "platform/processors.hpp"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace vantle::platform {
+
+unsigned usableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace vantle::platform
