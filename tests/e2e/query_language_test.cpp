@@ -189,6 +189,7 @@ TEST_F(QueryLanguageTest, TermsItCannotReadAreRefusedByName) {
            {"#", "error: \"#\" names no tag"},
            {"!dm:today", "error: Cannot leave out \"dm:today\""},
            {"file: folder:", "error: file: and folder: together"},
+           {"folder: size:>1kb", "error: size: keeps to files and the search to folders"},
            {"in:/nowhere-indexed a", "error: Nothing in /nowhere-indexed is indexed"},
            {"content:paid", "error: vantle-app cannot search inside files yet"},
            {"invoice [client]", "error: vantle-app cannot search inside files yet"},
