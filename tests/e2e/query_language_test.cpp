@@ -113,6 +113,11 @@ TEST_F(QueryLanguageTest, NameOperatorsFindExactlyWhatTheySay) {
       {"in:" + sandbox.home + "/photos",
        {"photos/beach.jpg", "photos/photos-2024.txt", "photos/summer-photos/"}},
       {"in:docs in:photos beach", {"photos/beach.jpg"}},
+      // A folder that holds the whole indexed folder: all of it, to the depth asked.
+      {"in:~ beach", {"photos/beach.jpg"}},
+      {"in:/ beach", {"photos/beach.jpg"}},
+      {"in:~ depth:1 ^lib", {"lib/"}},
+      {"in:/ depth:1 ^lib", {}},
       // # and @ count only at the start of a word; \ makes them plain.
       {"icon@2x", {"work/icon@2x.png"}},
       {"\\#work", {"work/plan #work.txt"}},
