@@ -18,7 +18,6 @@
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <utility>
 
@@ -28,6 +27,7 @@
 #include "app/index/app_files.hpp"
 #include "app/index/index_restore.hpp"
 #include "app/index/index_store.hpp"
+#include "app/index/live_events.hpp"
 #include "app/preferences/agent_switch.hpp"
 #include "app/preferences/preferences_file.hpp"
 #include "app/preferences/script_files.hpp"
@@ -442,25 +442,7 @@ int serve(const Options& options) {
     if (fds[0].revents & POLLIN) break;
     if (watch && (fds[1].revents & POLLIN)) {
       std::vector<platform::FileEvent> events = watch->readEvents();
-      // One look at each path is enough, however many events it had.
-      std::set<std::string> rescans;
-      std::vector<std::string> refreshes;
-      std::set<std::string> seen;
-      for (const platform::FileEvent& event : events) {
-        // A folder that arrived by a rename may have taken another's place in the index: walked
-        // afresh, as one the watch lost track of.
-        const uint32_t renamedFolder = platform::kEventRenamed | platform::kEventIsDir;
-        if ((event.flags & platform::kEventMustScan) != 0 ||
-            (event.flags & renamedFolder) == renamedFolder) {
-          rescans.insert(event.path);
-        } else if (seen.insert(event.path).second) {
-          refreshes.push_back(event.path);
-        }
-      }
-      for (const std::string& path : rescans) store.rescan(path);
-      for (const std::string& path : refreshes) {
-        if (!rescans.count(path)) store.refresh(path);
-      }
+      applyFileEvents(store, events);
       changedSinceSave = changedSinceSave || !events.empty();
     }
     if (aboveMissing) aboveMissing->update();

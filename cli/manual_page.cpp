@@ -155,6 +155,64 @@ void appendEntry(std::string& page, std::string_view tag, std::string_view text)
   page.append(".TP\n").append(tag).append("\n").append(roffEscape(text)).append("\n");
 }
 
+// What a person types in a query, term by term.
+void appendQueryLanguage(std::string& page) {
+  page.append(".SH QUERIES\n");
+  page.append(
+      "A query is words, matched against file and folder names in any case: every word must "
+      "match the name or a folder above it, and at least one the name itself. In fuzzy mode a "
+      "word also matches its letters scattered through a name, in order. A word with a / is "
+      "matched against the whole path. Double quotes keep a space inside a word or a value. "
+      "These terms count at the start of a word, in any case; a term that cannot be read is an "
+      "error that names it.\n");
+  struct Term {
+    const char* term;
+    const char* meaning;
+  };
+  for (const Term& term : std::initializer_list<Term>{
+           {".pdf", "The name ends with .pdf (x.pdf.gz does not). !.pdf leaves such names out."},
+           {"ext:pdf;jpg", "The name ends with one of the extensions."},
+           {"file: folder:", "Files only, or folders only; alone or before a word "
+                             "(folder:photos). !/ is file:."},
+           {"!word", "Names that do not hold the word."},
+           {"'word", "The word as written: never scattered letters; the rest of it is plain "
+                     "text."},
+           {"^start end$", "The name starts or ends with it; ^name$ is the whole name. With a "
+                           "/, the path."},
+           {"in:folder", "Only inside that folder. Without a leading / or ~ it starts from "
+                         "Home, or from the one folder or drive the search is kept to when that "
+                         "holds it. A folder inside the search's folders narrows the search; "
+                         "one outside adds to it."},
+           {"depth:N", "At most N levels below the folders searched (their own entries are "
+                       "level 1), or below the top of each indexed folder."},
+           {"dm:time dc:time", "Modified, or created (the birth time; the change time where the "
+                               "file system keeps none), in a time: today, yesterday, thisweek, "
+                               "lastweek, thismonth, lastmonth, thisyear, lastyear (weeks start "
+                               "on Monday), a month or weekday name (march, mon: the latest), "
+                               "10mins, 6h, 7d, 2weeks, 3m (months), 1y back from now, a year, "
+                               "month or day (2025, 2025-03, 2025-03-14) from local midnight, a "
+                               "range a..b open at either end (..2024 is before 2024), or >, "
+                               ">=, <, <= before one (dm:>2024 is from 2025 on, dm:<7d older "
+                               "than a week). modified: and created: are the same."},
+           {"size:size", "Files of a size: size:>1mb, size:<=500kb, size:10mb..50mb, or "
+                         "size:1mb for 1 MB up to 2 MB; b, kb, mb, gb and tb count in "
+                         "thousands. Folders have no size here."},
+           {"#tag", "A tag containing it, from the file's user.xdg.tags attribute (the tags "
+                    "file managers set): #work finds Work and Client work. #work|home takes "
+                    "either; #\"client work\" keeps the space."},
+           {"@name", "An author containing it, from the user.dublincore.creator attribute."},
+           {"[words] content:word", "The text inside files: not searched by vantle-app yet, "
+                                    "which says so."},
+           {"\\# \\@ \\[", "The plain character: \\#work is a name holding #work. # and @ "
+                              "inside a word are plain already (icon@2x)."},
+       }) {
+    appendEntry(page, bold(term.term), term.meaning);
+  }
+  page.append(
+      ".PP\nTimes or sizes with nothing else that narrows the search leave out what lies "
+      "inside hidden folders; \\fB\\-\\-read\\-all\\fR keeps it.\n");
+}
+
 }  // namespace
 
 std::string roffEscape(std::string_view text) {
@@ -231,6 +289,8 @@ std::string manualPage(const commands::CommandTree& tree) {
 
   page.append(".SH COMMANDS\n");
   for (const CLI::App* child : visibleSubcommands(root)) appendCommand(page, tree, *child);
+
+  appendQueryLanguage(page);
 
   page.append(".SH \"EXIT STATUS\"\n");
   appendEntry(page, bold(std::to_string(kExitSuccess)), "Success, also after help was shown.");

@@ -211,6 +211,11 @@ std::variant<PreparedSearch, std::string> prepareSearch(AppContext& app,
   if (filters.dirsOnly && filters.filesOnly) {
     return std::string("The search keeps to files and to folders at once, which leaves nothing");
   }
+  if (filters.dirsOnly && !query.sizes.empty()) {
+    return std::string(
+        "size: keeps to files and the search to folders, which leaves nothing: folders have no "
+        "size here");
+  }
   if (!query.extensions.empty()) filters.extensions.push_back(query.extensions);
   if (!filterExtensions.empty()) filters.extensions.push_back(filterExtensions);
   filters.leftOutExtensions = query.leftOutExtensions;

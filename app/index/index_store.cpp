@@ -9,6 +9,7 @@
 #include "app/index/saved_index.hpp"
 #include "platform/clock.hpp"
 #include "platform/directory_listing.hpp"
+#include "platform/file_facts.hpp"
 #include "platform/freed_memory.hpp"
 
 namespace vantle::app {
@@ -502,10 +503,16 @@ std::optional<Change::Kind> IndexStore::refreshLocked(size_t scopeIndex, const W
   const size_t* scope = &scopeIndex;
   if (path == setup.path || !isWithin(path, setup.path)) return std::nullopt;
 
-  struct stat info {};
-  bool exists = platform::statEntry(path, info) == 0;
-  bool isDir = exists && S_ISDIR(info.st_mode);
+  platform::FileFacts facts;
+  bool exists = platform::factsOf(path, facts) == 0;
+  bool isDir = exists && facts.isDir();
   std::string name = lastComponent(path);
+  std::string parent = parentOf(path);
+  // The disk is read before the lock: the entry's labels, and, for an entry that went, the folder
+  // above, whose times its going changed.
+  EntryLabels labels = exists ? labelsAt(path) : EntryLabels{};
+  platform::FileFacts parentFacts;
+  bool parentSeen = !exists && platform::factsOf(parent, parentFacts) == 0;
   {
     std::unique_lock indexes(indexLock_);
     NameIndex& index = *states_[*scope].index;
@@ -513,13 +520,19 @@ std::optional<Change::Kind> IndexStore::refreshLocked(size_t scopeIndex, const W
     if (!exists) {
       if (id == kNoEntry) return std::nullopt;
       bool wasDir = index.isDir(id);
+      EntryId parentId = index.parent(id);
       index.remove(id);
+      if (parentSeen) index.setFacts(parentId, entryFacts(parentFacts));
       indexes.unlock();
       if (wasDir) forgetUnwatched(*scope, path);
       recordChange(path, Change::Kind::removed, wasDir);
       return Change::Kind::removed;
     }
     if (id != kNoEntry && index.isDir(id) == isDir) {
+      // There already: written, touched, its mode or attributes changed. A folder changes
+      // nothing a user would call a change of its own, a file counts as modified.
+      index.setFacts(id, entryFacts(facts));
+      if (!labels.empty() || index.hasLabels(id)) index.setLabels(id, std::move(labels));
       indexes.unlock();
       if (!isDir) recordChange(path, Change::Kind::modified, false);
       return isDir ? std::nullopt : std::optional(Change::Kind::modified);
@@ -528,7 +541,6 @@ std::optional<Change::Kind> IndexStore::refreshLocked(size_t scopeIndex, const W
   }
 
   // The folder above must be in the index first; it may be new too.
-  std::string parent = parentOf(path);
   {
     std::shared_lock indexes(indexLock_);
     bool parentKnown = states_[*scope].index->find(parent) != kNoEntry;
@@ -540,6 +552,7 @@ std::optional<Change::Kind> IndexStore::refreshLocked(size_t scopeIndex, const W
   if (isDir && (force || !setup.rules->skipsInside(path, name))) {
     below = walkFolder(setup, path, nullptr, nullptr);
   }
+  parentSeen = platform::factsOf(parent, parentFacts) == 0;
   {
     // What the walk of this folder could not read replaces what earlier walks could not.
     std::lock_guard lock(stateLock_);
@@ -555,7 +568,12 @@ std::optional<Change::Kind> IndexStore::refreshLocked(size_t scopeIndex, const W
     EntryId id = index.findChild(parentId, name);
     if (id != kNoEntry) index.remove(id);
     id = index.addChild(parentId, name, isDir);
-    if (id != kNoEntry && below.index) index.graft(id, *below.index);
+    if (id != kNoEntry) {
+      index.setFacts(id, entryFacts(facts));
+      if (!labels.empty()) index.setLabels(id, std::move(labels));
+      if (below.index) index.graft(id, *below.index);
+    }
+    if (parentSeen) index.setFacts(parentId, entryFacts(parentFacts));
     std::lock_guard lock(stateLock_);
     states_[*scope].unwatched.removeBelow(path);
     states_[*scope].unwatched.merge(std::move(below.unwatched));

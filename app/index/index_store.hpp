@@ -15,6 +15,9 @@
 //
 // A folder scope whose folder is gone is missing: its index is emptied and it is not walked,
 // until `walkReturnedScopes` finds the folder there again.
+//
+// Every entry carries its facts (times and size) and labels (tags and author) from the walk that
+// found it; a change refreshes both for what it touches.
 #pragma once
 
 #include <atomic>
@@ -135,9 +138,12 @@ class IndexStore {
   // Bytes held by the indexes.
   size_t memoryBytes() const;
 
-  // Brings the index in line with what is now on disk at `path`: added, removed, or left alone
-  // when it is already right; a folder that appears is walked. `force` adds a path even where a
-  // rule keeps the walk out (an explicit request). Returns what was done, or nothing.
+  // Brings the index in line with what is now on disk at `path`: added, removed, or, when it is
+  // there already, its facts and labels read again (a file's write or touch, a change of its
+  // attributes); a folder that appears is walked. The facts of the folder above follow an entry
+  // added or removed. `force` adds a path even where a rule keeps the walk out (an explicit
+  // request). Returns what was done (a file that was there already counts as modified), or
+  // nothing.
   std::optional<Change::Kind> refresh(const std::string& path, bool force = false);
   // Walks the folder at `path` afresh (after the watch lost events there).
   void rescan(const std::string& path);

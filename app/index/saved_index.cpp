@@ -9,7 +9,19 @@
 namespace vantle::app {
 namespace {
 
-constexpr std::string_view kFormatLine = "vantle saved index 1\n";
+// The first format held names alone; read as this one, its entries would come back without
+// facts and be taken for entries never looked at, so it is refused like a damaged file.
+constexpr std::string_view kFormatLine = "vantle saved index 2\n";
+
+// The bits of an entry's kind byte.
+constexpr uint8_t kFolderBit = 1;
+constexpr uint8_t kFactsBit = 2;
+constexpr uint8_t kLabelsBit = 4;
+constexpr uint8_t kKindBits = kFolderBit | kFactsBit | kLabelsBit;
+
+// Longer than the labels the index keeps: damage, or a file written by someone else.
+constexpr uint64_t kMostLabelBytes = 4096;
+constexpr uint64_t kLargestTime = UINT32_MAX;
 
 void putNumber(std::string& out, uint64_t value) {
   do {
@@ -17,6 +29,19 @@ void putNumber(std::string& out, uint64_t value) {
     value >>= 7;
     out.push_back(static_cast<char>(byte | (value ? 0x80 : 0)));
   } while (value);
+}
+
+// A difference of two times, small either way: 0, -1, 1, -2... as 0, 1, 2, 3...
+uint64_t zigzag(int64_t value) {
+  return (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63);
+}
+int64_t unzigzag(uint64_t value) {
+  return static_cast<int64_t>(value >> 1) ^ -static_cast<int64_t>(value & 1);
+}
+
+void putText(std::string& out, std::string_view text) {
+  putNumber(out, text.size());
+  out.append(text);
 }
 
 class Reader {
@@ -46,6 +71,13 @@ class Reader {
     at_ = end + 1;
     return true;
   }
+  bool text(std::string& out) {
+    uint64_t size = 0;
+    std::string_view bytes;
+    if (!number(size) || size > kMostLabelBytes || !take(size, bytes)) return false;
+    out.assign(bytes);
+    return true;
+  }
   bool done() const { return at_ == bytes_.size(); }
 
  private:
@@ -60,16 +92,33 @@ std::string encodeSavedIndex(const NameIndex& index) {
   out.append(index.rootPath()).push_back('\n');
   out.reserve(out.size() + index.count() * 16);
   uint64_t written = 0;
+  // Times are written as the difference from the entry before (a tree's files mostly come from
+  // the same days), the time of birth from the entry's own modification.
+  int64_t lastModified = 0;
   // Depth first without recursion: down to the first child, else along to the next sibling,
   // else back up until a folder above has one.
   EntryId id = index.firstChild(NameIndex::root());
   uint64_t depth = 1;
   while (id != kNoEntry) {
     std::string_view name = index.name(id);
+    EntryFacts facts = index.facts(id);
+    const EntryLabels& labels = index.labels(id);
     putNumber(out, depth);
     putNumber(out, name.size());
-    out.push_back(index.isDir(id) ? 1 : 0);
+    out.push_back(static_cast<char>((index.isDir(id) ? kFolderBit : 0) |
+                                    (facts.known ? kFactsBit : 0) |
+                                    (labels.empty() ? 0 : kLabelsBit)));
     out.append(name);
+    if (facts.known) {
+      putNumber(out, zigzag(facts.modified - lastModified));
+      putNumber(out, zigzag(facts.created - facts.modified));
+      putNumber(out, facts.size);
+      lastModified = facts.modified;
+    }
+    if (!labels.empty()) {
+      putText(out, labels.tags);
+      putText(out, labels.author);
+    }
     ++written;
     if (EntryId child = index.firstChild(id); child != kNoEntry) {
       id = child;
@@ -99,6 +148,7 @@ std::unique_ptr<NameIndex> decodeSavedIndex(std::string_view bytes, const std::s
   auto index = std::make_unique<NameIndex>(root);
   std::vector<EntryId> parents{NameIndex::root()};
   uint64_t read = 0;
+  int64_t lastModified = 0;
   while (true) {
     uint64_t depth = 0;
     if (!reader.number(depth)) return nullptr;
@@ -111,10 +161,38 @@ std::unique_ptr<NameIndex> decodeSavedIndex(std::string_view bytes, const std::s
         !reader.take(size, name)) {
       return nullptr;
     }
+    const auto bits = static_cast<uint8_t>(kind[0]);
+    if ((bits & ~kKindBits) != 0) return nullptr;
     parents.resize(depth);
     if (parents.size() > 1 && !index->isDir(parents.back())) return nullptr;
-    EntryId id = index->addChild(parents.back(), name, kind[0] == 1);
+    EntryId id = index->addChild(parents.back(), name, bits & kFolderBit);
     if (id == kNoEntry) return nullptr;
+    if (bits & kFactsBit) {
+      uint64_t modified = 0, created = 0;
+      EntryFacts facts;
+      facts.known = true;
+      if (!reader.number(modified) || !reader.number(created) || !reader.number(facts.size)) {
+        return nullptr;
+      }
+      // Differences that lead outside the times the index holds are no index's.
+      constexpr uint64_t kLargestDifference = 2 * kLargestTime + 1;
+      if (modified > kLargestDifference || created > kLargestDifference) return nullptr;
+      facts.modified = lastModified + unzigzag(modified);
+      facts.created = facts.modified + unzigzag(created);
+      if (facts.modified < 0 || facts.modified > int64_t{kLargestTime} || facts.created < 0 ||
+          facts.created > int64_t{kLargestTime}) {
+        return nullptr;
+      }
+      index->setFacts(id, facts);
+      lastModified = facts.modified;
+    }
+    if (bits & kLabelsBit) {
+      EntryLabels labels;
+      if (!reader.text(labels.tags) || !reader.text(labels.author) || labels.empty()) {
+        return nullptr;
+      }
+      index->setLabels(id, std::move(labels));
+    }
     parents.push_back(id);
     ++read;
   }

@@ -3,9 +3,12 @@
 //
 // The file is a line naming the format, a line with the root's path, then every entry below the
 // root in depth-first order: its depth (1 for the root's children) and its name's length as
-// unsigned LEB128 numbers, a byte that is 1 for a folder and 0 for a file, and the name's bytes;
-// then a zero depth and the number of entries, so that a file cut short is not taken for a
-// smaller tree.
+// unsigned LEB128 numbers, a kind byte (1: a folder, 2: its facts follow, 4: its labels follow),
+// the name's bytes, then its facts (the modification time less the one of the last entry with
+// facts before it, the birth time less its own modification time, both zigzag-coded, and the
+// size) and its labels (the tags' length and bytes, the author's); then a zero depth and the
+// number of entries, so that a file cut short is not taken for a smaller tree. A file of another
+// format is refused, as a damaged one is: the app then walks the folder afresh.
 #pragma once
 
 #include <memory>

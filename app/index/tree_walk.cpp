@@ -9,7 +9,11 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "platform/file_facts.hpp"
+#include "platform/file_labels.hpp"
 
 namespace vantle::app {
 namespace {
@@ -62,6 +66,8 @@ class Walk {
     std::vector<PendingFolder> subfolders;
     std::vector<bool> isFolder;
     std::vector<bool> walkInside;  // for each child: a folder the walk goes into
+    // The few children with labels, by their place in `children`.
+    std::vector<std::pair<size_t, EntryLabels>> labelled;
     std::string entryPath;
     while (true) {
       PendingFolder folder;
@@ -88,9 +94,10 @@ class Walk {
       folder.parent.reset();
       if (options_.onFolder) options_.onFolder(folder.path);
 
+      // Each name is followed by a zero byte, for the statx of its facts.
       auto visit = [&](std::string_view name, platform::EntryType type) {
         offsets.push_back(names.size());
-        names.append(name);
+        names.append(name).push_back('\0');
         isFolder.push_back(type == platform::EntryType::folder);
       };
       int error = 0;
@@ -127,7 +134,7 @@ class Walk {
       if (entryPath.back() != '/') entryPath.push_back('/');
       size_t nameStart = entryPath.size();
       for (size_t i = 0; i + 1 < offsets.size(); ++i) {
-        std::string_view name(names.data() + offsets[i], offsets[i + 1] - offsets[i]);
+        std::string_view name(names.data() + offsets[i], offsets[i + 1] - offsets[i] - 1);
         auto verdict = IgnoreRules::Folder::Verdict::in;
         if (options_.rules && (isFolder[i] || rules.judgesFiles())) {
           entryPath.resize(nameStart);
@@ -135,8 +142,29 @@ class Walk {
           verdict = rules.judge(entryPath, isFolder[i]);
         }
         if (verdict == IgnoreRules::Folder::Verdict::out) continue;
-        children.push_back({name, isFolder[i]});
+        children.push_back({name, isFolder[i], EntryFacts{}});
         walkInside.push_back(isFolder[i] && verdict == IgnoreRules::Folder::Verdict::in);
+      }
+      // Each entry kept is looked at here, without the lock: its facts by its name in the open
+      // folder, its labels by its path. An entry gone meanwhile keeps its facts unknown until a
+      // change there refreshes it.
+      labelled.clear();
+      if (opened.fd) {
+        platform::FileFacts facts;
+        platform::FileLabels labels;
+        for (size_t i = 0; i < children.size(); ++i) {
+          NameIndex::Child& child = children[i];
+          if (platform::factsAt(opened.fd.get(), child.name.data(), facts) == 0) {
+            child.facts = entryFacts(facts);
+          }
+          entryPath.resize(nameStart);
+          entryPath.append(child.name);
+          int read =
+              platform::readFileLabelsAt(opened.fd.get(), child.name.data(), entryPath, labels);
+          if (read == 0 && (!labels.tags.empty() || !labels.author.empty())) {
+            labelled.emplace_back(i, EntryLabels{std::move(labels.tags), std::move(labels.author)});
+          }
+        }
       }
 
       // Subfolders too long to open by name are opened from this folder, which stays open
@@ -156,6 +184,9 @@ class Walk {
           result_.unread.push_back({folder.path, error});
         }
         std::vector<EntryId> ids = index_.addChildren(folder.id, children);
+        for (auto& [child, labels] : labelled) {
+          if (ids[child] != kNoEntry) index_.setLabels(ids[child], std::move(labels));
+        }
         for (size_t i = 0; i < children.size(); ++i) {
           if (!walkInside[i] || ids[i] == kNoEntry) continue;
           std::string path = folder.path;
@@ -182,6 +213,17 @@ class Walk {
 };
 
 }  // namespace
+
+EntryFacts entryFacts(const platform::FileFacts& facts) {
+  // A folder's size is its listing's, which says nothing a search by size would want.
+  return EntryFacts{facts.modified, facts.created, facts.isDir() ? 0 : facts.size, true};
+}
+
+EntryLabels labelsAt(const std::string& path) {
+  platform::FileLabels labels;
+  if (platform::readFileLabels(path, labels) != 0) return EntryLabels{};
+  return EntryLabels{std::move(labels.tags), std::move(labels.author)};
+}
 
 WalkResult walkInto(NameIndex& index, EntryId folder, const std::string& folderPath,
                     const WalkOptions& options) {

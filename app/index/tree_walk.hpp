@@ -2,7 +2,11 @@
 //
 // Each thread takes a folder from a shared stack, tells the caller about it (the app adds its
 // file watch there, before reading, so that nothing created meanwhile goes unseen), reads its
-// entries, adds them to the index in one step under the walk's lock, and pushes the subfolders.
+// entries, takes each kept entry's facts (times and size) with one statx by name relative to the
+// open folder and its labels (tags and author, from extended attributes) by its path, adds them
+// to the index in one step under the walk's lock, and pushes the subfolders. Reading the labels
+// here keeps the walk within its goal (docs/architecture.md has the figures) and makes them
+// searchable with the names.
 // Symbolic links are indexed as entries and never followed, so link loops cannot trap the walk;
 // folders that cannot be read (no permission, deleted mid-walk) are indexed as empty folders.
 // A listing that failed for want of descriptors or memory says nothing about the folder: it is
@@ -26,6 +30,7 @@
 #include "app/index/name_index.hpp"
 #include "app/rules/ignore_rules.hpp"
 #include "platform/directory_listing.hpp"
+#include "platform/file_facts.hpp"
 
 namespace vantle::app {
 
@@ -64,6 +69,11 @@ struct WalkResult {
   // went away meanwhile.
   std::vector<UnreadFolder> unread;
 };
+
+// The facts the index keeps of an entry the file system describes so (a folder's size as 0).
+EntryFacts entryFacts(const platform::FileFacts& facts);
+// The labels of the entry at `path`; empty when it has none or they cannot be read.
+EntryLabels labelsAt(const std::string& path);
 
 // Adds everything below the folder `folder` of `index` (whose path is `folderPath`) to the index.
 // The folder's existing children are left as they are; the caller starts from an empty folder.

@@ -391,22 +391,30 @@ SearchOutcome searchIndex(const IndexStore& store, const Query& query, const Sea
       const NameIndex& index = *indexes[scope];
       if (!filters.folders.empty()) {
         std::vector<FolderStart> starts = folderStarts(index, folders, filters.maxDepth);
-        // Folders that overlap (left only with a depth limit) must not count a hit twice.
-        std::unordered_set<EntryId> seen;
-        FolderMarks folders = scan.folderMarks(index);
-        ScopeScan part = scan.scopeScan(index, scope, folders, best[0], matched[0]);
-        for (const FolderStart& start : starts) {
-          scan.runBelow(part, start.top, start.depthLeft, starts.size() > 1 ? &seen : nullptr);
+        // A folder that holds the whole scope, with no depth to keep to: the scope is searched
+        // whole, on every thread, as if no folder were named.
+        bool whole = !filters.maxDepth &&
+                     std::any_of(starts.begin(), starts.end(), [](const FolderStart& start) {
+                       return start.top == NameIndex::root();
+                     });
+        if (!whole) {
+          // Folders that overlap (left only with a depth limit) must not count a hit twice.
+          std::unordered_set<EntryId> seen;
+          FolderMarks marks = scan.folderMarks(index);
+          ScopeScan part = scan.scopeScan(index, scope, marks, best[0], matched[0]);
+          for (const FolderStart& start : starts) {
+            scan.runBelow(part, start.top, start.depthLeft, starts.size() > 1 ? &seen : nullptr);
+          }
+          continue;
         }
-        continue;
       }
       size_t slots = index.slotCount();
       // Small indexes are not worth a thread.
       unsigned used = slots < kSlotsPerThread ? 1 : threads;
       std::atomic<size_t> next{0};
-      FolderMarks folders = scan.folderMarks(index);
+      FolderMarks marks = scan.folderMarks(index);
       searchWorkers().run(used, [&](unsigned t) {
-        ScopeScan part = scan.scopeScan(index, scope, folders, best[t], matched[t]);
+        ScopeScan part = scan.scopeScan(index, scope, marks, best[t], matched[t]);
         scan.run(part, next, slots);
       });
     }

@@ -2,6 +2,7 @@
 #include "app/query/query_parser.hpp"
 
 #include <charconv>
+#include <ctime>
 
 namespace vantle::app {
 namespace {
@@ -42,6 +43,32 @@ size_t closingBracket(std::string_view text, size_t open) {
     }
   }
   return std::string_view::npos;
+}
+
+std::string localTime(int64_t seconds) {
+  auto t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+// "from 2026-03-18 00:00:00 to before 2026-03-19 00:00:00", in local time.
+std::string spanText(const TimeSpan& span) {
+  std::string text;
+  if (span.from) text += "from " + localTime(*span.from);
+  if (span.from && span.before) text += " ";
+  if (span.before) text += "before " + localTime(*span.before);
+  return text;
+}
+
+std::string sizeText(const SizeSpan& span) {
+  if (span.least && span.most) {
+    return std::to_string(*span.least) + " to " + std::to_string(*span.most) + " bytes";
+  }
+  if (span.least) return "at least " + std::to_string(*span.least) + " bytes";
+  return "at most " + std::to_string(span.most.value_or(0)) + " bytes";
 }
 
 class Parser {
@@ -140,9 +167,10 @@ class Parser {
         return std::string("file: and folder: together leave nothing to find: use one of them");
       }
       read(std::string(p), files ? "files only" : "folders only");
-      std::string rest = text.substr(p.size());
-      if (rest.empty()) return std::nullopt;
-      return classify(raw, rest, plain - p.size());
+      RawWord rest = raw;
+      rest.typed = text.substr(p.size());
+      if (rest.typed.empty()) return std::nullopt;
+      return classify(rest, rest.typed, plain - p.size());
     }
     if (begins(text, plain, "in:") && after("in:")) {
       if (value.empty()) return std::string("in: needs a folder after it (in:~/Documents)");
@@ -170,8 +198,8 @@ class Parser {
         return "Cannot read \"" + typed + "\": " + *error;
       }
       query_.times.push_back({field, std::get<TimeSpan>(span)});
-      read(typed, std::string(field == TimeField::modified ? "modified" : "created") +
-                      " in the time it names");
+      read(typed, std::string(field == TimeField::modified ? "modified " : "created ") +
+                      spanText(std::get<TimeSpan>(span)));
       return std::nullopt;
     }
     if (begins(text, plain, "size:") && after("size:")) {
@@ -180,7 +208,7 @@ class Parser {
         return "Cannot read \"" + typed + "\": " + *error;
       }
       query_.sizes.push_back(std::get<SizeSpan>(span));
-      read(typed, "files of the size it names");
+      read(typed, "files of " + sizeText(std::get<SizeSpan>(span)));
       return std::nullopt;
     }
     if (plain >= 2 && text == "!/") {

@@ -137,7 +137,8 @@ TEST_F(ManualPageTest, HasTheStandardSectionsAndEveryExitStatus) {
     if (line.rfind(".SH ", 0) == 0) headings.append(line.substr(4)).append("|");
   }
   EXPECT_EQ(headings,
-            "NAME|SYNOPSIS|DESCRIPTION|COMMANDS|\"EXIT STATUS\"|ENVIRONMENT|FILES|\"SEE ALSO\"|");
+            "NAME|SYNOPSIS|DESCRIPTION|COMMANDS|QUERIES|\"EXIT STATUS\"|ENVIRONMENT|FILES|"
+            "\"SEE ALSO\"|");
   EXPECT_NE(page.find(".SH NAME\nvantle \\- fast fuzzy file search from the command line\n"),
             std::string::npos);
   std::string exits = sections(page)["\"EXIT STATUS\""];
@@ -146,6 +147,12 @@ TEST_F(ManualPageTest, HasTheStandardSectionsAndEveryExitStatus) {
         << status;
   }
   EXPECT_NE(sections(page)["ENVIRONMENT"].find("\\fBXDG_RUNTIME_DIR\\fR"), std::string::npos);
+  // Every operator a person types is on the page, its backslashes kept for roff.
+  std::string queries = sections(page)["QUERIES"];
+  for (const char* term : {"\\fB\\&.pdf\\fR", "ext:pdf;jpg", "in:folder", "depth:N", "dm:time",
+                           "size:size", "\\fB#tag\\fR", "\\fB@name\\fR", "\\e# \\e@ \\e["}) {
+    EXPECT_NE(queries.find(term), std::string::npos) << term;
+  }
 }
 
 struct Leaf : commands::Command {

@@ -113,6 +113,11 @@ TEST_F(QueryLanguageTest, NameOperatorsFindExactlyWhatTheySay) {
       {"in:" + sandbox.home + "/photos",
        {"photos/beach.jpg", "photos/photos-2024.txt", "photos/summer-photos/"}},
       {"in:docs in:photos beach", {"photos/beach.jpg"}},
+      // A folder that holds the whole indexed folder: all of it, to the depth asked.
+      {"in:~ beach", {"photos/beach.jpg"}},
+      {"in:/ beach", {"photos/beach.jpg"}},
+      {"in:~ depth:1 ^lib", {"lib/"}},
+      {"in:/ depth:1 ^lib", {}},
       // # and @ count only at the start of a word; \ makes them plain.
       {"icon@2x", {"work/icon@2x.png"}},
       {"\\#work", {"work/plan #work.txt"}},
@@ -172,6 +177,106 @@ TEST_F(QueryLanguageTest, SavedFiltersDoTheirWholeJob) {
   });
 }
 
+TEST_F(QueryLanguageTest, DatesSizesAndTagsComeFromTheIndex) {
+  for (const char* path : {"docs/today-report.txt", "docs/old-report.txt", "docs/week-report.txt",
+                           "docs/lastyear.txt", ".notes/today-hidden.txt"}) {
+    make(path);
+  }
+  sized("docs/big.iso", 3'000'000);
+  sized("docs/medium.bin", 1'500'000);
+  sized("docs/empty.txt", 0);
+  make("tagged/a.txt");
+  make("tagged/b.txt");
+  make("tagged/c.pdf");
+  std::time_t today = daysAgo(0);
+  for (const char* path : {"docs/big.iso", "docs/medium.bin", "docs/empty.txt", "tagged/a.txt",
+                           "tagged/b.txt", "tagged/c.pdf", "docs/today-report.txt",
+                           ".notes/today-hidden.txt"}) {
+    touch(path, today);
+  }
+  touch("docs/week-report.txt", daysAgo(3));
+  touch("docs/old-report.txt", daysAgo(40));
+  std::tm t{};
+  std::time_t now = std::time(nullptr);
+  localtime_r(&now, &t);
+  int lastYear = t.tm_year + 1900 - 1;
+  std::tm june{};
+  june.tm_year = lastYear - 1900;
+  june.tm_mon = 5;
+  june.tm_mday = 15;
+  june.tm_hour = 12;
+  june.tm_isdst = -1;
+  touch("docs/lastyear.txt", std::mktime(&june));
+  touch("docs", today);
+  bool labels = label("tagged/a.txt", "user.xdg.tags", "Work,Client work") &&
+                label("tagged/b.txt", "user.xdg.tags", "home") &&
+                label("tagged/c.pdf", "user.dublincore.creator", "Stripe, Inc.");
+  startRealApp();
+  std::string year = std::to_string(lastYear);
+  expectCases({
+      {"dm:today report", {"docs/today-report.txt"}},
+      {"dm:<7d report", {"docs/old-report.txt"}},
+      {"dm:<7d in:docs .txt", {"docs/old-report.txt", "docs/lastyear.txt"}},
+      {"dm:7d report", {"docs/today-report.txt", "docs/week-report.txt"}},
+      {"modified:" + year + " in:docs", {"docs/lastyear.txt"}},
+      {"dm:.." + year + " in:docs", {}},
+      {"dm:" + year + ".. in:docs .txt",
+       {"docs/today-report.txt", "docs/old-report.txt", "docs/week-report.txt",
+        "docs/lastyear.txt", "docs/empty.txt"}},
+      // Dates alone leave out hidden folders, unless every file is asked for.
+      {"dm:today .txt", {"docs/today-report.txt", "docs/empty.txt", "tagged/a.txt",
+                               "tagged/b.txt", ".notes/today-hidden.txt"}},
+      {"size:>1mb", {"docs/big.iso", "docs/medium.bin"}},
+      {"size:1mb", {"docs/medium.bin"}},
+      {"Size:>=3mb", {"docs/big.iso"}},
+      {"size:1mb..2mb", {"docs/medium.bin"}},
+      {"size:0 in:docs", {"docs/empty.txt"}},
+      {"size:>1mb dm:today big", {"docs/big.iso"}},
+  });
+  // Nothing but times: folders are found too, but nothing inside a hidden folder.
+  std::vector<std::string> alone = found("dm:today");
+  EXPECT_TRUE(std::count(alone.begin(), alone.end(), "docs/") == 1);
+  EXPECT_TRUE(std::count(alone.begin(), alone.end(), ".notes/today-hidden.txt") == 0);
+  std::vector<std::string> all = found("dm:today", {"--read-all"});
+  EXPECT_TRUE(std::count(all.begin(), all.end(), ".notes/today-hidden.txt") == 1);
+  if (!labels) GTEST_SKIP() << "the temporary file system keeps no user attributes";
+  expectCases({
+      {"#work", {"tagged/a.txt"}},
+      {"#WORK", {"tagged/a.txt"}},
+      {"#\"client work\"", {"tagged/a.txt"}},
+      {"#work|home", {"tagged/a.txt", "tagged/b.txt"}},
+      {"#home #work", {}},
+      {".pdf @stripe", {"tagged/c.pdf"}},
+      {"@nobody", {}},
+  });
+}
+
+TEST_F(QueryLanguageTest, LiveChangesMoveFilesInAndOutOfDatesSizesAndTags) {
+  make("docs/plan.txt");
+  touch("docs/plan.txt", daysAgo(30));
+  startRealApp();
+  EXPECT_TRUE(found("dm:today plan").empty());
+  // Written to: modified now, and bigger.
+  {
+    std::ofstream(home("docs/plan.txt"), std::ios::app) << std::string(2'000'000, 'x');
+  }
+  EXPECT_TRUE(waitUntil([&] {
+    return found("dm:today plan") == std::vector<std::string>{"docs/plan.txt"} &&
+           found("size:>1mb plan") == std::vector<std::string>{"docs/plan.txt"};
+  }));
+  // Set back in time, as touch -d does: out of today again.
+  touch("docs/plan.txt", daysAgo(400));
+  EXPECT_TRUE(waitUntil([&] { return found("dm:today plan").empty(); }));
+  EXPECT_EQ(found("dm:<1y plan"), std::vector<std::string>{"docs/plan.txt"});
+  if (!label("docs/plan.txt", "user.xdg.tags", "Urgent")) {
+    GTEST_SKIP() << "the temporary file system keeps no user attributes";
+  }
+  EXPECT_TRUE(
+      waitUntil([&] { return found("#urgent") == std::vector<std::string>{"docs/plan.txt"}; }));
+  ASSERT_EQ(removexattr(home("docs/plan.txt").c_str(), "user.xdg.tags"), 0);
+  EXPECT_TRUE(waitUntil([&] { return found("#urgent").empty(); }));
+}
+
 TEST_F(QueryLanguageTest, TermsItCannotReadAreRefusedByName) {
   make("docs/a.txt");
   startRealApp();
@@ -189,6 +294,7 @@ TEST_F(QueryLanguageTest, TermsItCannotReadAreRefusedByName) {
            {"#", "error: \"#\" names no tag"},
            {"!dm:today", "error: Cannot leave out \"dm:today\""},
            {"file: folder:", "error: file: and folder: together"},
+           {"folder: size:>1kb", "error: size: keeps to files and the search to folders"},
            {"in:/nowhere-indexed a", "error: Nothing in /nowhere-indexed is indexed"},
            {"content:paid", "error: vantle-app cannot search inside files yet"},
            {"invoice [client]", "error: vantle-app cannot search inside files yet"},

@@ -114,7 +114,10 @@ TEST(NameIndexTest, KeepsReadableBytesAfterEveryName) {
   };
   EntryId folder = index.addChild(index.root(), "folder", true);
   EntryId last = kNoEntry;
-  for (int i = 0; i < 3000; ++i) last = index.addChild(folder, "n" + std::to_string(i), false);
+  for (int i = 0; i < 3000; ++i) {
+    std::string name(1, 'n');
+    last = index.addChild(folder, name.append(std::to_string(i)), false);
+  }
   index.shrinkToFit();
   EXPECT_EQ(readPast(last), "n2999");
   index.move(last, index.root(), "moved and renamed");
