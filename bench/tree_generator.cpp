@@ -14,9 +14,12 @@
 //
 // Usage: tree_generator --version
 //        tree_generator CACHE_FOLDER [PATHS]
-// makes CACHE_FOLDER/tree with PATHS entries (1,000,000 by default) and then, only once the
-// tree is complete, CACHE_FOLDER/stamp: key=value lines with the version, the counts, and the
-// queries the benchmark runs against this tree.
+//        tree_generator --refresh CACHE_FOLDER
+// makes CACHE_FOLDER/tree with PATHS entries (1,000,000 by default), with the files' times, sizes
+// and tags of tree_facts.hpp, CACHE_FOLDER/recent, the files meant to be recent, and then, only
+// once the tree is complete, CACHE_FOLDER/stamp: key=value lines with the version, the counts,
+// and the queries the benchmark runs against this tree. --refresh sets the recent files' times
+// again, to their ages before now.
 #include "bench/tree_generator.hpp"
 
 #include <fcntl.h>
@@ -31,10 +34,13 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_set>
 #include <vector>
+
+#include "bench/tree_facts.hpp"
 
 namespace vantle::bench {
 namespace {
@@ -87,6 +93,7 @@ struct Folder {
 struct Plan {
   std::vector<Folder> folders;  // [0] is the tree's top; parents come before their children
   std::vector<std::string> files;
+  std::vector<FileFacts> facts;  // one per file
   size_t largeFolders = 0;
 };
 
@@ -235,6 +242,67 @@ void placeRareWords(Random& random, Plan& plan) {
   }
 }
 
+// Draws every file's time, size and tags, once the names are all placed.
+void drawAllFacts(Plan& plan) {
+  Random random(kFactsSeed);
+  plan.facts.clear();
+  for (size_t i = 0; i < plan.files.size(); ++i) plan.facts.push_back(drawFacts(random));
+}
+
+// The folders' paths below the top, "" for the top itself.
+std::vector<std::string> relativePaths(const Plan& plan) {
+  std::vector<std::string> paths(plan.folders.size());
+  for (size_t i = 1; i < plan.folders.size(); ++i) {
+    const std::string& parent = paths[plan.folders[i].parent];
+    paths[i] = parent.empty() ? plan.folders[i].name : parent + "/" + plan.folders[i].name;
+  }
+  return paths;
+}
+
+// The recent files, by their paths below the top.
+std::vector<RecentFile> recentFiles(const Plan& plan) {
+  std::vector<std::string> folders = relativePaths(plan);
+  std::vector<RecentFile> recent;
+  for (size_t i = 0; i < plan.folders.size(); ++i) {
+    for (size_t file = plan.folders[i].fileBegin; file < plan.folders[i].fileEnd; ++file) {
+      if (plan.facts[file].recentAge < 0) continue;
+      std::string path =
+          folders[i].empty() ? plan.files[file] : folders[i] + "/" + plan.files[file];
+      recent.push_back({std::move(path), plan.facts[file].recentAge});
+    }
+  }
+  return recent;
+}
+
+// The folder two levels down whose subtree holds nearest kInFolderEntries entries: what the
+// benchmark's in: search keeps to.
+std::string inFolder(const Plan& plan) {
+  std::vector<size_t> below(plan.folders.size(), 0);
+  for (size_t i = plan.folders.size(); i-- > 1;) {
+    below[i] += plan.folders[i].fileEnd - plan.folders[i].fileBegin;
+    below[plan.folders[i].parent] += below[i] + 1;
+  }
+  size_t best = 0;
+  auto distance = [&](size_t i) {
+    return below[i] > kInFolderEntries ? below[i] - kInFolderEntries : kInFolderEntries - below[i];
+  };
+  for (size_t i = 1; i < plan.folders.size(); ++i) {
+    if (plan.folders[i].depth == 2 && (best == 0 || distance(i) < distance(best))) best = i;
+  }
+  return relativePaths(plan)[best];
+}
+
+// A folder was last modified when its newest file was (the oldest time when it holds none):
+// otherwise every folder would read as changed on the day the tree was written.
+void setFolderTime(const Plan& plan, const Folder& folder, const std::string& path) {
+  int64_t newest = kOldestTime;
+  for (size_t file = folder.fileBegin; file < folder.fileEnd; ++file) {
+    newest = std::max(newest, plan.facts[file].modified);
+  }
+  timespec times[2] = {{static_cast<time_t>(newest), 0}, {static_cast<time_t>(newest), 0}};
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
 // Makes the folders and files of `plan` below `top`. Returns an error message, or nothing.
 std::string writeTree(const Plan& plan, const std::string& top) {
   std::vector<std::string> paths(plan.folders.size());
@@ -247,24 +315,32 @@ std::string writeTree(const Plan& plan, const std::string& top) {
   std::atomic<size_t> nextFolder{0};
   std::mutex failureLock;
   std::string failure;
-  auto fail = [&](const std::string& path) {
-    int error = errno;
+  auto fail = [&](const std::string& path, int error) {
     std::lock_guard lock(failureLock);
     if (failure.empty()) failure = path + ": " + std::strerror(error);
   };
+  // Makes the files of folder `i`; the path and errno of what failed, or nothing.
+  auto writeFiles = [&](size_t i) -> std::optional<std::pair<std::string, int>> {
+    const Folder& folder = plan.folders[i];
+    if (folder.fileBegin == folder.fileEnd) return std::nullopt;
+    int fd = ::open(paths[i].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::pair(paths[i], errno);
+    std::optional<std::pair<std::string, int>> failed;
+    for (size_t file = folder.fileBegin; file < folder.fileEnd && !failed; ++file) {
+      const std::string& name = plan.files[file];
+      int error = ::mknodat(fd, name.c_str(), S_IFREG | 0644, 0) != 0
+                      ? errno
+                      : applyFacts(fd, paths[i], name, plan.facts[file]);
+      if (error != 0) failed = std::pair(paths[i] + "/" + name, error);
+    }
+    ::close(fd);
+    return failed;
+  };
   auto work = [&] {
     for (size_t i; (i = nextFolder++) < plan.folders.size();) {
-      const Folder& folder = plan.folders[i];
-      if (folder.fileBegin == folder.fileEnd) continue;
-      int fd = ::open(paths[i].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0) return fail(paths[i]);
-      for (size_t file = folder.fileBegin; file < folder.fileEnd; ++file) {
-        if (::mknodat(fd, plan.files[file].c_str(), S_IFREG | 0644, 0) != 0) {
-          fail(paths[i] + "/" + plan.files[file]);
-          break;
-        }
-      }
-      ::close(fd);
+      if (auto failed = writeFiles(i)) return fail(failed->first, failed->second);
+      // Its subfolders were made before and its files just now: its time is final.
+      setFolderTime(plan, plan.folders[i], paths[i]);
     }
   };
   unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
@@ -310,8 +386,17 @@ int run(int argc, char** argv) {
     std::printf("%d\n", kGeneratorVersion);
     return 0;
   }
+  if (argc == 3 && std::strcmp(argv[1], "--refresh") == 0) {
+    std::string cache = argv[2];
+    std::string error = refreshRecentFiles(cache + "/recent", cache + "/tree");
+    if (error.empty()) return 0;
+    std::fprintf(stderr, "tree_generator: %s\n", error.c_str());
+    return 1;
+  }
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: tree_generator --version | tree_generator CACHE_FOLDER [PATHS]\n");
+    std::fprintf(stderr,
+                 "usage: tree_generator --version | tree_generator --refresh CACHE_FOLDER |\n"
+                 "       tree_generator CACHE_FOLDER [PATHS]\n");
     return 64;
   }
   std::string cache = argv[1];
@@ -328,12 +413,17 @@ int run(int argc, char** argv) {
   Random random(kSeed);
   Plan plan = Planner(random).plan(entries);
   placeRareWords(random, plan);
+  drawAllFacts(plan);
   describe(plan);
 
   ::mkdir(cache.c_str(), 0755);
   std::string error = writeTree(plan, cache + "/tree");
   if (!error.empty()) {
     std::fprintf(stderr, "tree_generator: %s\n", error.c_str());
+    return 1;
+  }
+  if (!writeRecentList(cache + "/recent", recentFiles(plan))) {
+    std::fprintf(stderr, "tree_generator: %s/recent: %s\n", cache.c_str(), std::strerror(errno));
     return 1;
   }
   std::string stamp = cache + "/stamp";
@@ -348,6 +438,8 @@ int run(int argc, char** argv) {
                kRareWords[0].data(), int(kCommonQuery.size()), kCommonQuery.data(),
                int(kPairQuery.size()), kPairQuery.data(), int(kAbsentQuery.size()),
                kAbsentQuery.data());
+  std::fprintf(out, "infolder=%s\ntag=%.*s\n", inFolder(plan).c_str(), int(kTagQuery.size()),
+               kTagQuery.data());
   if (std::fclose(out) != 0) {
     std::fprintf(stderr, "tree_generator: %s: %s\n", stamp.c_str(), std::strerror(errno));
     return 1;

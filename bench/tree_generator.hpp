@@ -17,8 +17,9 @@
 
 namespace vantle::bench {
 
-// Bump whenever a change below or in the planning changes the tree, so cached trees are rebuilt.
-constexpr int kGeneratorVersion = 1;
+// Bump whenever a change below, in the planning or in tree_facts.hpp changes the tree, so cached
+// trees are rebuilt.
+constexpr int kGeneratorVersion = 2;
 constexpr uint64_t kSeed = 0x76616e746c65ULL;
 
 // splitmix64: small, fast, and good enough to shape a tree.
@@ -90,6 +91,8 @@ constexpr std::array<unsigned, 3> kRareCounts{2, 1, 1};
 constexpr std::string_view kCommonQuery = "report";
 constexpr std::string_view kPairQuery = "report 2023";
 constexpr std::string_view kAbsentQuery = "qvzq";
+// About how many entries lie below the folder that the benchmark's in: search keeps to.
+constexpr size_t kInFolderEntries = 20'000;
 
 // What a folder mostly holds; its files draw their extensions from the matching list.
 enum class Theme { documents, code, media, mixed };

@@ -128,7 +128,7 @@ class Scan {
         // ask for them early enough that their reading overlaps.
         if (i + 2 * kAhead < passed) scan.index.prefetchEntry(batch[i + 2 * kAhead]);
         if (i + kAhead < passed) scan.index.prefetchName(batch[i + kAhead]);
-        consider(scan, batch[i], true);
+        consider(scan, batch[i], std::nullopt);
       }
     }
   }
@@ -138,16 +138,24 @@ class Scan {
   void runBelow(ScopeScan& scan, EntryId top, std::optional<unsigned> depthLeft,
                 std::unordered_set<EntryId>* seen) const {
     const NameIndex& index = scan.index;
-    std::vector<std::pair<EntryId, unsigned>> pending{{top, 0}};
+    // Each folder with how many levels below `top` it is, and how deep in the scope its entries
+    // are (NameIndex::depth, known here without walking up).
+    struct Pending {
+      EntryId folder;
+      unsigned level;
+      unsigned depth;
+    };
+    unsigned topDepth = top == NameIndex::root() ? 0 : index.depth(top) + 1;
+    std::vector<Pending> pending{{top, 0, topDepth}};
     while (!pending.empty()) {
-      auto [folder, depth] = pending.back();
+      Pending at = pending.back();
       pending.pop_back();
-      if (depthLeft && depth >= *depthLeft) continue;
-      for (EntryId id = index.firstChild(folder); id != kNoEntry; id = index.nextSibling(id)) {
-        if (index.isDir(id)) pending.emplace_back(id, depth + 1);
+      if (depthLeft && at.level >= *depthLeft) continue;
+      for (EntryId id = index.firstChild(at.folder); id != kNoEntry; id = index.nextSibling(id)) {
+        if (index.isDir(id)) pending.push_back({id, at.level + 1, at.depth + 1});
         if (!masks_.passes(index.mask(id))) continue;
         if (seen && !seen->insert(id).second) continue;
-        consider(scan, id, false);
+        consider(scan, id, at.depth);
       }
     }
   }
@@ -156,7 +164,9 @@ class Scan {
   // Everything but the name's mask (and, below folders, the folders the entry is in). The
   // cheapest tests come first; only an entry that matches and could still make the list is
   // ranked.
-  void consider(ScopeScan& scan, EntryId id, bool checkDepth) const {
+  // `knownDepth` is the entry's NameIndex::depth when the caller knows it, and then it has kept
+  // to the depth limit already.
+  void consider(ScopeScan& scan, EntryId id, std::optional<unsigned> knownDepth) const {
     const NameIndex& index = scan.index;
     bool isDir = index.isDir(id);
     if (filters_.dirsOnly && !isDir) return;
@@ -165,14 +175,17 @@ class Scan {
     if (!passesNameFilters(name, isDir)) return;
     if (!matchesWords(scan, id, name)) return;
     if (!passesFacts(index, id, isDir)) return;
-    if (checkDepth && filters_.maxDepth && index.depth(id) + 1 > *filters_.maxDepth) return;
+    std::optional<unsigned> depth = knownDepth;
+    auto depthOf = [&] { return depth ? *depth : *(depth = index.depth(id)); };
+    if (!knownDepth && filters_.maxDepth && depthOf() + 1 > *filters_.maxDepth) return;
     if (filters_.leaveOutHidden && scan.folders.hiddenAbove(id)) return;
     if (usesPath_ && !matchesPath(index, id)) return;
     ++scan.matched;
 
     std::optional<int64_t> floor = scan.best.floor();
-    // The depth bonus is at most its value at the top of the scope.
-    if (floor && scoreCeiling(query_, name, scan.inName) + depthBonus(0) < *floor) return;
+    // Without the depth, the depth bonus is at most its value at the top of the scope.
+    int64_t bonus = depthBonus(depth ? *depth : 0);
+    if (floor && scoreCeiling(query_, name, scan.inName) + bonus < *floor) return;
     // The callbacks each hold one reference, which std::function keeps without allocating.
     struct Asked {
       const Scan& scan;
@@ -189,7 +202,7 @@ class Scan {
     context.path = [&asked] { return asked.part.index.path(asked.id); };
     auto match = matchEntry(query_, name, context);
     if (!match) return;
-    scan.best.offer(scan.scope, id, match->score + depthBonus(index.depth(id)), match->quality);
+    scan.best.offer(scan.scope, id, match->score + depthBonus(depthOf()), match->quality);
   }
 
   bool passesNameFilters(std::string_view name, bool isDir) const {

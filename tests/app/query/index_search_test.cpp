@@ -48,6 +48,12 @@ class TreeMaker {
       std::snprintf(name, sizeof name, "scan_%05u.pdf", i);
       add(big, name, false);
     }
+    // A chain of folders whose names are known, for searches kept to a folder deep down.
+    EntryId deep = add(NameIndex::root(), "Deep", true);
+    for (const char* folder : {"Report 2023", "notes"}) {
+      deep = add(deep, folder, true);
+      for (int i = 0; i < 40; ++i) add(deep, name(i % 5 == 0), i % 5 == 0);
+    }
     reshape();
     return index;
   }
@@ -408,7 +414,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"^/gen/home/report"}, Case{"pdf$ !/draft/"},
         // Requests around them: folders, scopes, a suffix, hidden folders left out.
         Case{"report", {"", ""}}, Case{"report", {"Scans"}}, Case{"scan", {"Scans"}},
-        Case{"notes depth:2", {""}}, Case{"depth:3", {"/gen"}},
+        Case{"notes", {"Deep/Report 2023"}}, Case{"depth:2", {"Deep/Report 2023"}},
+        Case{"2023 notes", {"Deep"}}, Case{"notes depth:2", {""}}, Case{"depth:3", {"/gen"}},
         Case{"report", {"/gen/Report-archive"}}, Case{"report", {}, {1}}, Case{"notes", {}, {0}},
         Case{"report", {}, {}, ".PDF"}, Case{"notes", {}, {}, "/"},
         Case{"dm:2023", {}, {}, {}, true}, Case{"size:>1mb", {}, {}, {}, true}));
