@@ -41,10 +41,29 @@ uint32_t characterMask(std::string_view text) {
   return mask;
 }
 
+uint32_t fineCharacterMask(std::string_view text) {
+  // The six groups of digits, from bit 26 on.
+  static constexpr uint8_t kDigitGroup[10] = {0, 1, 2, 3, 4, 4, 4, 5, 5, 5};
+  uint32_t seen = 0;
+  uint32_t mask = 0;
+  for (unsigned char c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    if (c >= 'a' && c <= 'z') {
+      uint32_t bit = 1u << (c - 'a');
+      mask |= seen & bit;
+      seen |= bit;
+    } else if (c >= '0' && c <= '9') {
+      mask |= 1u << (26 + kDigitGroup[c - '0']);
+    }
+  }
+  return mask;
+}
+
 NameIndex::NameIndex(std::string rootPath)
     : rootPath_(std::move(rootPath)), names_(kNameSlack, '\0') {
   entries_.push_back(Entry{kNoEntry, kNoEntry, kNoEntry, 0, 0, kDirFlag | kLiveFlag});
   masks_.push_back(kLiveBit);
+  fineMasks_.push_back(0);
   facts_.emplace_back();
 }
 
@@ -57,6 +76,7 @@ EntryId NameIndex::allocate() {
   if (entries_.size() >= kNoEntry) throw std::length_error("the index is full");
   entries_.push_back(Entry{});
   masks_.push_back(0);
+  fineMasks_.push_back(0);
   facts_.emplace_back();
   return static_cast<EntryId>(entries_.size() - 1);
 }
@@ -93,6 +113,7 @@ EntryId NameIndex::addChild(EntryId parent, std::string_view name, bool isDir) {
   entry.nameLength = static_cast<uint8_t>(name.size());
   entry.flags = static_cast<uint8_t>(kLiveFlag | (isDir ? kDirFlag : 0));
   masks_[id] = characterMask(name) | kLiveBit;
+  fineMasks_[id] = fineCharacterMask(name);
   linkToParent(id, parent);
   ++liveCount_;
   return id;
@@ -152,6 +173,7 @@ size_t NameIndex::remove(EntryId id) {
     wastedNameBytes_ += entry.nameLength;
     entry = Entry{kNoEntry, kNoEntry, kNoEntry, 0, 0, 0};
     masks_[current] = 0;
+    fineMasks_[current] = 0;
     freeSlots_.push_back(current);
     ++removed;
   }
@@ -168,6 +190,7 @@ void NameIndex::move(EntryId id, EntryId newParent, std::string_view newName) {
     entries_[id].nameOffset = storeName(newName);
     entries_[id].nameLength = static_cast<uint8_t>(newName.size());
     masks_[id] = characterMask(newName) | kLiveBit;
+    fineMasks_[id] = fineCharacterMask(newName);
   }
   linkToParent(id, newParent);
   compactNamesIfWasteful();
@@ -176,6 +199,7 @@ void NameIndex::move(EntryId id, EntryId newParent, std::string_view newName) {
 void NameIndex::clear() {
   entries_.resize(1);
   masks_.resize(1);
+  fineMasks_.resize(1);
   facts_.resize(1);
   bigSizes_.clear();
   labels_.clear();
@@ -254,7 +278,8 @@ size_t NameIndex::memoryBytes() const {
   for (const auto& [id, labels] : labels_) {
     labelBytes += sizeof(labels) + labels.tags.capacity() + labels.author.capacity();
   }
-  return entries_.capacity() * sizeof(Entry) + masks_.capacity() * sizeof(uint32_t) +
+  return entries_.capacity() * sizeof(Entry) +
+         (masks_.capacity() + fineMasks_.capacity()) * sizeof(uint32_t) +
          facts_.capacity() * sizeof(HeldFacts) + names_.capacity() +
          freeSlots_.capacity() * sizeof(EntryId) + bigSizes_.size() * 32 + labelBytes;
 }
@@ -262,6 +287,7 @@ size_t NameIndex::memoryBytes() const {
 void NameIndex::shrinkToFit() {
   entries_.shrink_to_fit();
   masks_.shrink_to_fit();
+  fineMasks_.shrink_to_fit();
   facts_.shrink_to_fit();
   names_.shrink_to_fit();
   freeSlots_.shrink_to_fit();

@@ -3,8 +3,9 @@
 // Each entry stores its own name once, in a shared arena of name bytes, and a link to its parent;
 // a path is rebuilt by following the parent links up to the root. Folders link their children in
 // a list (first child, next sibling), which is all that live updates need to find an entry by
-// name. An entry costs 20 bytes plus a 4-byte character mask plus its name: the mask says which
-// kinds of characters the name holds, so a search can pass over most names with one comparison.
+// name. An entry costs 20 bytes plus two 4-byte character masks plus its name: the masks say
+// which kinds of characters the name holds (and which letters more than once, and which digits),
+// so a search can pass over most names with two comparisons.
 // Beside each entry the index keeps its facts (times and size, 12 bytes: seconds as 32-bit
 // counts, a size of 4 GiB or more in a side table) and, for the few entries that have them, its
 // labels (tags and author) in a side table.
@@ -33,6 +34,11 @@ inline constexpr size_t kNameSlack = 32;
 // digit, ".", a word separator, any other ASCII character, any byte of a multi-byte character.
 // A name can hold a word only when the name's mask covers the word's mask.
 uint32_t characterMask(std::string_view text);
+// What the character mask leaves out: the letters that `text` holds more than once (ASCII case
+// ignored) and which digits it holds, in six groups (0, 1, 2, 3, 4 to 6, 7 to 9). A name can
+// hold a word, side by side or as scattered letters, only when its fine mask covers the word's
+// too.
+uint32_t fineCharacterMask(std::string_view text);
 
 // What the index keeps of an entry beyond its name. Times are whole seconds since 1970 (UTC),
 // held from 1970 to 2106: a time outside that range is kept as its nearer end.
@@ -112,6 +118,9 @@ class NameIndex {
   // 0 for a free slot, so that a free slot never passes a mask test.
   uint32_t mask(EntryId id) const { return masks_[id]; }
   const uint32_t* masks() const { return masks_.data(); }
+  // The fine masks (fineCharacterMask), side by side with the masks: 0 for a free slot.
+  uint32_t fineMask(EntryId id) const { return fineMasks_[id]; }
+  const uint32_t* fineMasks() const { return fineMasks_.data(); }
 
   EntryFacts facts(EntryId id) const;
   void setFacts(EntryId id, const EntryFacts& facts);
@@ -163,6 +172,7 @@ class NameIndex {
   std::string rootPath_;
   std::vector<Entry> entries_;
   std::vector<uint32_t> masks_;
+  std::vector<uint32_t> fineMasks_;
   std::vector<HeldFacts> facts_;
   std::unordered_map<EntryId, uint64_t> bigSizes_;
   std::unordered_map<EntryId, EntryLabels> labels_;

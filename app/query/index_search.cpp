@@ -74,16 +74,22 @@ class Scan {
       foldInto(text, suffix_->foldedEnd);
     }
     // Masks say which characters a name holds, so a word or an ending it must hold rules out
-    // every name that lacks one of the word's characters.
-    masks_.require(query.nameMasks);
-    if (suffix_) masks_.require({characterMask(suffix_->foldedEnd)});
+    // every name that lacks one of the word's characters (or holds it fewer times).
+    std::vector<MaskNeed> nameWordNeeds;
+    for (const QueryWord& word : query.words) {
+      if (!word.negated && !word.pathWord) nameWordNeeds.push_back(maskNeed(word.folded));
+    }
+    // Folders are asked about a word only for an entry whose name holds another word.
+    asksFolders_ = nameWordNeeds.size() > 1;
+    masks_.require(std::move(nameWordNeeds));
+    if (suffix_) masks_.require({maskNeed(suffix_->foldedEnd)});
     for (const std::vector<std::string>& group : filters.extensions) {
-      std::vector<uint32_t> anyOf;
-      for (const std::string& end : group) anyOf.push_back(characterMask(end));
+      std::vector<MaskNeed> anyOf;
+      for (const std::string& end : group) anyOf.push_back(maskNeed(end));
       masks_.require(std::move(anyOf));
     }
     for (const QueryWord& word : query.words) {
-      WordRole role{word.mask, WordRole::nameOrFolders, folderWords_.size()};
+      WordRole role{maskNeed(word.folded), WordRole::nameOrFolders, folderWords_.size()};
       if (word.pathWord) {
         role.kind = WordRole::path;
       } else if (word.negated) {
@@ -98,10 +104,7 @@ class Scan {
     }
     usesPath_ = std::any_of(query.words.begin(), query.words.end(),
                             [](const QueryWord& word) { return word.pathWord; });
-    // Folders are asked about a word only for an entry whose name holds another word.
-    size_t nameWords = std::count_if(query.words.begin(), query.words.end(),
-                                     [](auto& word) { return !word.negated && !word.pathWord; });
-    asksFolders_ = filters.leaveOutHidden || (nameWords > 1 && !folderWords_.empty());
+    asksFolders_ = filters.leaveOutHidden || (asksFolders_ && !folderWords_.empty());
   }
 
   // The folder marks of one scope's index for this search, shared by its threads.
@@ -119,10 +122,11 @@ class Scan {
   // of each batch that no other thread has taken, until `end`.
   void run(ScopeScan& scan, std::atomic<size_t>& next, size_t end) const {
     const uint32_t* masks = scan.index.masks();
+    const uint32_t* fineMasks = scan.index.fineMasks();
     std::vector<EntryId> batch(kMaskBatch);
     for (size_t from; (from = next.fetch_add(kMaskBatch)) < end;) {
-      size_t passed = maskPass(masks, std::max<size_t>(from, 1), std::min(end, from + kMaskBatch),
-                               masks_, batch.data());
+      size_t passed = maskPass(masks, fineMasks, std::max<size_t>(from, 1),
+                               std::min(end, from + kMaskBatch), masks_, batch.data());
       for (size_t i = 0; i < passed; ++i) {
         // Most candidates are ruled out by their entry and name, which are far apart in memory:
         // ask for them early enough that their reading overlaps.
@@ -153,7 +157,7 @@ class Scan {
       if (depthLeft && at.level >= *depthLeft) continue;
       for (EntryId id = index.firstChild(at.folder); id != kNoEntry; id = index.nextSibling(id)) {
         if (index.isDir(id)) pending.push_back({id, at.level + 1, at.depth + 1});
-        if (!masks_.passes(index.mask(id))) continue;
+        if (!masks_.passes(index.mask(id), index.fineMask(id))) continue;
         if (seen && !seen->insert(id).second) continue;
         consider(scan, id, at.depth);
       }
@@ -229,6 +233,12 @@ class Scan {
   // only for an entry whose name holds one of the words, which few do.
   bool matchesWords(ScopeScan& scan, EntryId id, std::string_view name) const {
     uint32_t mask = scan.index.mask(id);
+    uint32_t fineMask = scan.index.fineMask(id);
+    // A name holds a word only when it has every kind of character the word has, as often.
+    auto mayHold = [&](const WordRole& role) {
+      return (mask & role.need.mask) == role.need.mask &&
+             (fineMask & role.need.fineMask) == role.need.fineMask;
+    };
     const WordRole* roles = roles_.data();
     const size_t count = roles_.size();
     uint8_t* inName = scan.inName.data();
@@ -236,10 +246,7 @@ class Scan {
     for (size_t i = 0; i < count; ++i) {
       inName[i] = 0;
       const WordRole role = roles[i];
-      if (role.kind == WordRole::path || role.kind == WordRole::negated ||
-          (mask & role.mask) == role.mask) {
-        continue;
-      }
+      if (role.kind == WordRole::path || role.kind == WordRole::negated || mayHold(role)) continue;
       if (role.kind == WordRole::nameOnly || scan.folders.knownWordAbove(id, role.mark) == false) {
         return false;
       }
@@ -248,7 +255,7 @@ class Scan {
     bool anyInName = false;
     for (size_t i = 0; i < count; ++i) {
       const WordRole role = roles[i];
-      if (role.kind == WordRole::path || (mask & role.mask) != role.mask) continue;
+      if (role.kind == WordRole::path || !mayHold(role)) continue;
       if (role.kind == WordRole::negated) {
         if (containsFolded(name, query_.words[i].folded)) return false;
       } else if (finders_[i].heldBy(name)) {
@@ -313,7 +320,7 @@ class Scan {
   bool asksFolders_ = false;
   // What the scan needs of each word of the query, side by side.
   struct WordRole {
-    uint32_t mask;
+    MaskNeed need;
     enum Kind : uint8_t { path, negated, nameOnly, nameOrFolders } kind;
     // For a word that folders may hold, its place in folderWords_.
     size_t mark;

@@ -12,40 +12,66 @@ namespace {
 
 bool covers(uint32_t mask, uint32_t need) { return (mask & need) == need; }
 
+bool coversNeed(uint32_t mask, uint32_t fineMask, const MaskNeed& need) {
+  return covers(mask, need.mask) && covers(fineMask, need.fineMask);
+}
+
 #if defined(__SSE2__)
 // Four slots' verdicts: all ones in a lane whose mask covers `need`.
 __m128i coverLanes(__m128i masks, uint32_t need) {
   __m128i wanted = _mm_set1_epi32(static_cast<int>(need));
   return _mm_cmpeq_epi32(_mm_and_si128(masks, wanted), wanted);
 }
+
+__m128i needLanes(__m128i masks, __m128i fineMasks, const MaskNeed& need) {
+  return _mm_and_si128(coverLanes(masks, need.mask), coverLanes(fineMasks, need.fineMask));
+}
 #endif
 
-// The verdicts of a test: one slot's mask at a time, and (with SSE2) four at once as lanes of all
-// ones or all zeros. Free slots are left out before either is asked.
+// The verdicts of a test: one slot's masks at a time, and (with SSE2) four at once as lanes of
+// all ones or all zeros, first on the masks alone (`coarse`: some need's mask is covered) and
+// then on both (`both`), so that the fine masks are read only where the masks let some slot
+// through. Free slots are left out before any is asked.
 struct AnyLive {
-  bool operator()(uint32_t) const { return true; }
+  bool fine = false;
+  bool operator()(uint32_t, uint32_t) const { return true; }
 #if defined(__SSE2__)
-  __m128i operator()(__m128i) const { return _mm_set1_epi32(-1); }
+  __m128i coarse(__m128i) const { return _mm_set1_epi32(-1); }
+  __m128i both(__m128i, __m128i) const { return _mm_set1_epi32(-1); }
 #endif
 };
 
-struct OneMask {
-  uint32_t need;
-  bool operator()(uint32_t mask) const { return covers(mask, need); }
+struct OneNeed {
+  MaskNeed need;
+  bool fine = need.fineMask != 0;
+  bool operator()(uint32_t mask, uint32_t fineMask) const {
+    return coversNeed(mask, fineMask, need);
+  }
 #if defined(__SSE2__)
-  __m128i operator()(__m128i masks) const { return coverLanes(masks, need); }
+  __m128i coarse(__m128i masks) const { return coverLanes(masks, need.mask); }
+  __m128i both(__m128i masks, __m128i fineMasks) const { return needLanes(masks, fineMasks, need); }
 #endif
 };
 
 struct Groups {
   const MaskTest& test;
-  bool operator()(uint32_t mask) const { return test.passes(mask); }
+  bool fine = true;
+  bool operator()(uint32_t mask, uint32_t fineMask) const { return test.passes(mask, fineMask); }
 #if defined(__SSE2__)
-  __m128i operator()(__m128i masks) const {
+  __m128i coarse(__m128i masks) const {
     __m128i all = _mm_set1_epi32(-1);
-    for (const std::vector<uint32_t>& group : test.groups) {
+    for (const std::vector<MaskNeed>& group : test.groups) {
       __m128i any = _mm_setzero_si128();
-      for (uint32_t need : group) any = _mm_or_si128(any, coverLanes(masks, need));
+      for (const MaskNeed& need : group) any = _mm_or_si128(any, coverLanes(masks, need.mask));
+      all = _mm_and_si128(all, any);
+    }
+    return all;
+  }
+  __m128i both(__m128i masks, __m128i fineMasks) const {
+    __m128i all = _mm_set1_epi32(-1);
+    for (const std::vector<MaskNeed>& group : test.groups) {
+      __m128i any = _mm_setzero_si128();
+      for (const MaskNeed& need : group) any = _mm_or_si128(any, needLanes(masks, fineMasks, need));
       all = _mm_and_si128(all, any);
     }
     return all;
@@ -54,20 +80,34 @@ struct Groups {
 };
 
 template <typename Verdict>
-size_t passing(const uint32_t* masks, size_t begin, size_t end, EntryId* out, Verdict verdict) {
+size_t passing(const uint32_t* masks, const uint32_t* fineMasks, size_t begin, size_t end,
+               EntryId* out, Verdict verdict) {
   size_t count = 0;
   size_t slot = begin;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  auto lanes = [&](size_t at) {
-    __m128i read = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + at));
-    return _mm_andnot_si128(_mm_cmpeq_epi32(read, zero), verdict(read));
+  auto load = [](const uint32_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  // Sixteen verdicts packed into the sixteen bits of one integer.
+  auto packed = [](__m128i a, __m128i b, __m128i c, __m128i d) {
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d))));
   };
   for (; slot + 16 <= end; slot += 16) {
-    // Sixteen verdicts packed into the sixteen bits of one integer.
-    __m128i low = _mm_packs_epi32(lanes(slot), lanes(slot + 4));
-    __m128i high = _mm_packs_epi32(lanes(slot + 8), lanes(slot + 12));
-    auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+    __m128i read[4];
+    __m128i lanes[4];
+    for (int k = 0; k < 4; ++k) {
+      read[k] = load(masks + slot + 4 * k);
+      lanes[k] = _mm_andnot_si128(_mm_cmpeq_epi32(read[k], zero), verdict.coarse(read[k]));
+    }
+    unsigned bits = packed(lanes[0], lanes[1], lanes[2], lanes[3]);
+    if (bits != 0 && verdict.fine) {
+      for (int k = 0; k < 4; ++k) {
+        lanes[k] = _mm_and_si128(lanes[k], verdict.both(read[k], load(fineMasks + slot + 4 * k)));
+      }
+      bits = packed(lanes[0], lanes[1], lanes[2], lanes[3]);
+    }
     while (bits != 0) {
       out[count++] = static_cast<EntryId>(slot + static_cast<size_t>(__builtin_ctz(bits)));
       bits &= bits - 1;
@@ -75,33 +115,42 @@ size_t passing(const uint32_t* masks, size_t begin, size_t end, EntryId* out, Ve
   }
 #endif
   for (; slot < end; ++slot) {
-    if (masks[slot] != 0 && verdict(masks[slot])) out[count++] = static_cast<EntryId>(slot);
+    if (masks[slot] != 0 && verdict(masks[slot], fineMasks[slot])) {
+      out[count++] = static_cast<EntryId>(slot);
+    }
   }
   return count;
 }
 
 }  // namespace
 
-void MaskTest::require(std::vector<uint32_t> anyOf) {
-  // A group with a mask that every name covers asks nothing.
-  if (anyOf.empty() || std::find(anyOf.begin(), anyOf.end(), 0u) != anyOf.end()) return;
+MaskNeed maskNeed(std::string_view foldedText) {
+  return MaskNeed{characterMask(foldedText), fineCharacterMask(foldedText)};
+}
+
+void MaskTest::require(std::vector<MaskNeed> anyOf) {
+  if (anyOf.empty() || std::any_of(anyOf.begin(), anyOf.end(), [](const MaskNeed& need) {
+        return need.mask == 0 && need.fineMask == 0;
+      })) {
+    return;
+  }
   groups.push_back(std::move(anyOf));
 }
 
-bool MaskTest::passes(uint32_t mask) const {
-  return std::all_of(groups.begin(), groups.end(), [&](const std::vector<uint32_t>& group) {
+bool MaskTest::passes(uint32_t mask, uint32_t fineMask) const {
+  return std::all_of(groups.begin(), groups.end(), [&](const std::vector<MaskNeed>& group) {
     return std::any_of(group.begin(), group.end(),
-                       [&](uint32_t need) { return covers(mask, need); });
+                       [&](const MaskNeed& need) { return coversNeed(mask, fineMask, need); });
   });
 }
 
-size_t maskPass(const uint32_t* masks, size_t begin, size_t end, const MaskTest& test,
-                EntryId* out) {
-  if (test.groups.empty()) return passing(masks, begin, end, out, AnyLive{});
+size_t maskPass(const uint32_t* masks, const uint32_t* fineMasks, size_t begin, size_t end,
+                const MaskTest& test, EntryId* out) {
+  if (test.groups.empty()) return passing(masks, fineMasks, begin, end, out, AnyLive{});
   if (test.groups.size() == 1 && test.groups[0].size() == 1) {
-    return passing(masks, begin, end, out, OneMask{test.groups[0][0]});
+    return passing(masks, fineMasks, begin, end, out, OneNeed{test.groups[0][0]});
   }
-  return passing(masks, begin, end, out, Groups{test});
+  return passing(masks, fineMasks, begin, end, out, Groups{test});
 }
 
 }  // namespace vantle::app

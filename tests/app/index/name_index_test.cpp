@@ -214,6 +214,33 @@ TEST(NameIndexTest, MaskCoversExactlyTheKindsOfCharacters) {
   EXPECT_NE(name & characterMask("x"), characterMask("x"));
 }
 
+TEST(NameIndexTest, FineMaskCountsLettersAndNamesDigits) {
+  EXPECT_EQ(fineCharacterMask("report"), fineCharacterMask("REPORT"));
+  EXPECT_EQ(fineCharacterMask("abc"), 0u) << "no letter twice, no digit";
+  EXPECT_NE(fineCharacterMask("rr"), 0u);
+  EXPECT_EQ(fineCharacterMask("rr"), fineCharacterMask("rRr"));
+  EXPECT_NE(fineCharacterMask("2"), fineCharacterMask("3"));
+  EXPECT_EQ(fineCharacterMask("4"), fineCharacterMask("6")) << "4 to 6 share a group";
+  uint32_t name = fineCharacterMask("Report_2023-Draft.pdf");
+  for (std::string word : {"report", "2023", "rr", "dr", "023"}) {
+    EXPECT_EQ(name & fineCharacterMask(word), fineCharacterMask(word)) << word;
+  }
+  EXPECT_NE(name & fineCharacterMask("zz"), fineCharacterMask("zz"));
+}
+
+// The fine masks follow the names as entries come, are renamed and go.
+TEST(NameIndexTest, KeepsEachEntrysFineMaskWithItsName) {
+  NameIndex index("/r");
+  EntryId entry = index.addChild(index.root(), "notes 2019", false);
+  EXPECT_EQ(index.fineMask(entry), fineCharacterMask("notes 2019"));
+  index.move(entry, index.root(), "Report 77");
+  EXPECT_EQ(index.fineMask(entry), fineCharacterMask("Report 77"));
+  EXPECT_EQ(index.fineMasks()[entry], index.fineMask(entry));
+  index.remove(entry);
+  EXPECT_EQ(index.fineMask(entry), 0u) << "a free slot has no fine mask";
+  EXPECT_EQ(index.fineMask(index.addChild(index.root(), "zz", false)), fineCharacterMask("zz"));
+}
+
 }  // namespace
 }  // namespace name_index_test
 }  // namespace vantle::app
