@@ -79,8 +79,7 @@ class Scan {
     for (const QueryWord& word : query.words) {
       if (!word.negated && !word.pathWord) nameWordNeeds.push_back(maskNeed(word.folded));
     }
-    // Folders are asked about a word only for an entry whose name holds another word.
-    asksFolders_ = nameWordNeeds.size() > 1;
+    size_t nameWordCount = nameWordNeeds.size();
     masks_.require(std::move(nameWordNeeds));
     if (suffix_) masks_.require({maskNeed(suffix_->foldedEnd)});
     for (const std::vector<std::string>& group : filters.extensions) {
@@ -104,7 +103,9 @@ class Scan {
     }
     usesPath_ = std::any_of(query.words.begin(), query.words.end(),
                             [](const QueryWord& word) { return word.pathWord; });
-    asksFolders_ = filters.leaveOutHidden || (asksFolders_ && !folderWords_.empty());
+    // Folders are asked about a word only for an entry whose name holds another word, and about
+    // hidden folders when what lies in them is left out.
+    asksFolders_ = filters.leaveOutHidden || (nameWordCount > 1 && !folderWords_.empty());
   }
 
   // The folder marks of one scope's index for this search, shared by its threads.
@@ -165,11 +166,10 @@ class Scan {
   }
 
  private:
-  // Everything but the name's mask (and, below folders, the folders the entry is in). The
-  // cheapest tests come first; only an entry that matches and could still make the list is
-  // ranked.
-  // `knownDepth` is the entry's NameIndex::depth when the caller knows it, and then it has kept
-  // to the depth limit already.
+  // Everything the mask pass has not settled (and, below folders, the folders the entry is in);
+  // the cheapest tests come first, and only an entry that matches and could still make the list
+  // is ranked. `knownDepth` is the entry's NameIndex::depth when the caller knows it, and then it
+  // has kept to the depth limit already.
   void consider(ScopeScan& scan, EntryId id, std::optional<unsigned> knownDepth) const {
     const NameIndex& index = scan.index;
     bool isDir = index.isDir(id);

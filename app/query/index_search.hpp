@@ -1,10 +1,18 @@
 // Searching the live index: every entry of the chosen scopes checked against the query and the
 // filters, the best hits kept, on several threads.
 //
-// Most names are ruled out by their character mask alone; the rest go through the matcher. Each
-// thread keeps its own best `limit` hits, and the lists are merged at the end, so the cost of a
-// search is one pass over the masks plus work in proportion to the names that could match. A
-// search kept to folders goes through the entries below those folders only, on one thread.
+// The answer is the same as checking every entry with matchEntry and the filters and sorting all
+// the hits (by score, then path length, then path); the count of matches counts every hit. What
+// makes it fast: most names are ruled out by their two character masks alone (mask_pass); a
+// name the masks let through is asked whether it holds each word (word_finder), which for most
+// it does not, and that settles it, so the fuzzy count, which takes in scattered letters,
+// costs no more than a read of each such name; folders are asked about a word only for an entry
+// whose name holds another (folder_marks); and only an entry whose score could still make the
+// list (scoreCeiling) is ranked by the matcher. The slots are shared out batch by batch among
+// kept threads (search_workers), each with its own best `limit` hits, merged at the end
+// (best_hits). A search kept to folders goes through the entries below those folders only, on
+// one thread. What is left is mostly reading, for each name the masks let through, its entry
+// and its bytes: two cache misses.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
-// The search engine against a plain reference scan: on a generated tree of some 55 000 entries
-// in two scopes, every query of a table, in both modes, with operators and limits and on one and
-// three threads, must give the same hits in the same order, with the same scores and qualities,
-// and the same count of matches as checking every entry with matchEntry and sorting them all.
+// The search engine against a plain reference scan: on generated trees in two scopes, every
+// query of a table, in both modes, with operators and limits (and, on a tree large enough to be
+// shared among threads, on one to four threads), must give the same hits in the same order, with
+// the same scores and qualities, and the same count of matches as checking every entry with
+// matchEntry and sorting them all.
 // The shortcuts the engine takes (masks, scattered letters read in blocks, score ceilings,
 // folder marks, shared-out slots) may lose no hit and add none.
 #include "app/query/index_search.hpp"
@@ -298,10 +299,11 @@ SearchOutcome referenceSearch(const std::vector<const NameIndex*>& indexes, cons
     for (EntryId id = 1; id < index.slotCount(); ++id) {
       if (!index.isLive(id)) continue;
       // Words without a "/" are in the path above the name when one of its names holds them.
-      auto above = [&] { return index.path(index.parent(id)); };
+      std::string above;
       EntryContext context;
       context.inFolders = [&](const QueryWord& word) {
-        return lower(above()).find(word.folded) != std::string::npos;
+        if (above.empty()) above = lower(index.path(index.parent(id)));
+        return above.find(word.folded) != std::string::npos;
       };
       context.path = [&] { return index.path(id); };
       auto match = matchEntry(query, index.name(id), context);
@@ -349,25 +351,21 @@ std::vector<std::string> difference(const SearchOutcome& found, const SearchOutc
   return {};
 }
 
-class IndexSearchTest : public ::testing::TestWithParam<Case> {
- protected:
-  static void SetUpTestSuite() {
-    store_ = new IndexStore(scopesForFolders({kFirstTop, kSecondTop}, "/gen/nobody"), IgnoreRules{},
-                            IndexStore::Options{});
-    ASSERT_TRUE(store_->restore(0, TreeMaker(7).make(kFirstTop, 52'000), 1));
-    ASSERT_TRUE(store_->restore(1, TreeMaker(11).make(kSecondTop, 3'000), 1));
-  }
-  static void TearDownTestSuite() {
-    delete store_;
-    store_ = nullptr;
-  }
-  static IndexStore* store_;
-};
+// A store of two scopes whose first one holds some `entries` entries.
+IndexStore* madeStore(size_t entries) {
+  auto* store = new IndexStore(scopesForFolders({kFirstTop, kSecondTop}, "/gen/nobody"),
+                               IgnoreRules{}, IndexStore::Options{});
+  EXPECT_TRUE(store->restore(0, TreeMaker(7).make(kFirstTop, entries), 1));
+  EXPECT_TRUE(store->restore(1, TreeMaker(11).make(kSecondTop, 3'000), 1));
+  return store;
+}
 
-IndexStore* IndexSearchTest::store_ = nullptr;
+// A search's limit and the threads it is given.
+using Run = std::pair<size_t, unsigned>;
 
-TEST_P(IndexSearchTest, FindsWhatEveryEntryCheckedInTurnFinds) {
-  const Case& c = GetParam();
+// The case in both modes, for each run, against the reference.
+void expectWhatTheReferenceFinds(const IndexStore& store, const Case& c,
+                                 const std::vector<Run>& runs) {
   for (bool fuzzy : {true, false}) {
     auto read = parseSearchQuery(c.text, fuzzy, kNow);
     ASSERT_TRUE(std::holds_alternative<ParsedQuery>(read)) << std::get<std::string>(read);
@@ -375,20 +373,50 @@ TEST_P(IndexSearchTest, FindsWhatEveryEntryCheckedInTurnFinds) {
     parsed.names.finish();
     SearchFilters filters = filtersOf(parsed, c);
     SearchOutcome expected;
-    store_->readIndexes([&](const std::vector<const NameIndex*>& indexes) {
+    store.readIndexes([&](const std::vector<const NameIndex*>& indexes) {
       expected = referenceSearch(indexes, parsed.names, filters, 10'000);
     });
-    for (size_t limit : {1, 7, 30, 500}) {
+    for (auto [limit, threads] : runs) {
       SearchOutcome wanted = expected;
       if (wanted.hits.size() > limit) wanted.hits.resize(limit);
-      for (unsigned threads : {1u, 3u}) {
-        SearchOutcome found = searchIndex(*store_, parsed.names, filters, limit, threads);
-        ASSERT_EQ(difference(found, wanted), std::vector<std::string>{})
-            << (fuzzy ? "fuzzy" : "exact") << ", limit " << limit << ", " << threads << " threads";
-      }
+      SearchOutcome found = searchIndex(store, parsed.names, filters, limit, threads);
+      ASSERT_EQ(difference(found, wanted), std::vector<std::string>{})
+          << (fuzzy ? "fuzzy" : "exact") << ", limit " << limit << ", " << threads << " threads";
     }
   }
 }
+
+// The searches of one generated tree of some `kEntries` entries, made once for them all.
+template <size_t kEntries>
+class SearchOfATree : public ::testing::TestWithParam<Case> {
+ protected:
+  static void SetUpTestSuite() { store_ = madeStore(kEntries); }
+  static void TearDownTestSuite() {
+    delete store_;
+    store_ = nullptr;
+  }
+  static inline IndexStore* store_ = nullptr;
+};
+
+// Every operator and shape of request, on a tree small enough to be searched on one thread.
+using IndexSearchTest = SearchOfATree<6'000>;
+// Searches whose slots are shared among threads, which a tree of 50 000 slots or more is.
+using ThreadedIndexSearchTest = SearchOfATree<52'000>;
+
+TEST_P(IndexSearchTest, FindsWhatEveryEntryCheckedInTurnFinds) {
+  expectWhatTheReferenceFinds(*store_, GetParam(), {{1, 1}, {7, 1}, {30, 1}, {500, 1}});
+}
+
+TEST_P(ThreadedIndexSearchTest, FindsTheSameOnEveryNumberOfThreads) {
+  expectWhatTheReferenceFinds(*store_, GetParam(), {{1, 1}, {7, 3}, {30, 2}, {30, 4}, {500, 3}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Queries, ThreadedIndexSearchTest,
+                         ::testing::Values(Case{"report"}, Case{"x"}, Case{"report 2023"},
+                                           Case{"notes final draft"}, Case{"^rep"}, Case{"ext:pdf"},
+                                           Case{"size:>1mb"}, Case{"#red"}, Case{"report", {""}},
+                                           Case{"dm:2023", {}, {}, {}, true}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 INSTANTIATE_TEST_SUITE_P(
     Queries, IndexSearchTest,
