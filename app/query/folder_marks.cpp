@@ -2,10 +2,18 @@
 #include "app/query/folder_marks.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 #include "app/query/matcher.hpp"
 
 namespace vantle::app {
+namespace {
+
+// The bytes of the last search that kept marks, for the next one.
+std::mutex spareLock;
+std::vector<uint8_t> spare;
+
+}  // namespace
 
 FolderMarks::FolderMarks(const NameIndex& index, const std::vector<const QueryWord*>& words,
                          bool kept)
@@ -18,7 +26,19 @@ FolderMarks::FolderMarks(const NameIndex& index, const std::vector<const QueryWo
       topMarks_ |= static_cast<uint8_t>(1u << i);
     }
   }
-  if (kept) known_.reset(new std::atomic<uint8_t>[index_.slotCount()]());
+  if (!kept) return;
+  {
+    std::lock_guard lock(spareLock);
+    known_.swap(spare);
+  }
+  known_.assign(index_.slotCount(), 0);
+}
+
+FolderMarks::~FolderMarks() {
+  if (known_.capacity() == 0) return;
+  std::lock_guard lock(spareLock);
+  // Two searches at once: the larger bytes are the ones worth keeping.
+  if (known_.capacity() > spare.capacity()) spare.swap(known_);
 }
 
 uint8_t FolderMarks::ownMarks(EntryId folder) const {
@@ -45,7 +65,7 @@ uint8_t FolderMarks::marks(EntryId folder) const {
   uint8_t above = current == NameIndex::root() ? topMarks_ : knownMarks(current);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     above = static_cast<uint8_t>(above | ownMarks(*it) | kKnown);
-    if (known_) known_[*it].store(above, std::memory_order_relaxed);
+    keep(*it, above);
   }
   return above;
 }

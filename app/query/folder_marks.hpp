@@ -9,13 +9,15 @@
 // however many entries below it are asked about.
 //
 // One per index for the length of a search, shared by its threads: each folder's marks are one
-// atomic byte, final once written, and two threads that work out the same folder write the same
-// byte. The bytes (one per slot) are taken only when the search says it will ask.
+// byte, read and written atomically and final once written, and two threads that work out the
+// same folder write the same byte. The bytes (one per slot) are taken only when the search says
+// it will ask, and they are kept for the next search that asks: a megabyte let go on one request
+// thread would otherwise stay resident in that thread's arena of the allocator, and in the next
+// one's, while pages that the kernel gave afresh would cost a fault each.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,6 +33,9 @@ class FolderMarks {
   // The index and the words must outlive this. Without `kept`, nothing is kept and every
   // question walks up to the top of the scope.
   FolderMarks(const NameIndex& index, const std::vector<const QueryWord*>& words, bool kept);
+  // Hands the bytes on to the next search.
+  ~FolderMarks();
+  FolderMarks(FolderMarks&&) = default;
 
   // Whether word `word` (its place in the list given) is in the name of a folder above `id`,
   // up to the top of the scope, or in the path of the scope itself.
@@ -48,7 +53,10 @@ class FolderMarks {
   uint8_t marks(EntryId folder) const;
   uint8_t ownMarks(EntryId folder) const;
   uint8_t knownMarks(EntryId folder) const {
-    return known_ ? known_[folder].load(std::memory_order_relaxed) : 0;
+    return known_.empty() ? 0 : std::atomic_ref(known_[folder]).load(std::memory_order_relaxed);
+  }
+  void keep(EntryId folder, uint8_t marks) const {
+    if (!known_.empty()) std::atomic_ref(known_[folder]).store(marks, std::memory_order_relaxed);
   }
 
   const NameIndex& index_;
@@ -56,7 +64,8 @@ class FolderMarks {
   // The words looked for side by side, as folders hold them.
   std::vector<WordFinder> finders_;
   uint8_t topMarks_ = 0;
-  std::unique_ptr<std::atomic<uint8_t>[]> known_;
+  // One per slot, read and written atomically; empty when nothing is kept.
+  mutable std::vector<uint8_t> known_;
 };
 
 }  // namespace vantle::app
