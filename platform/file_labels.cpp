@@ -103,4 +103,20 @@ int readFileLabels(const std::string& path, FileLabels& labels) {
   return readFileLabelsAt(parent.fd.get(), path.c_str() + slash + 1, path, labels);
 }
 
+bool keptOutOfIndexes(const std::string& path) {
+  char value[16];
+  ssize_t length = ::lgetxattr(path.c_str(), kRobotsIndexAttribute, value, sizeof value);
+  if (length <= 0) return false;
+  std::string_view text(value, static_cast<size_t>(length));
+  while (!text.empty() && (text.back() == '\0' || text.back() == ' ' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  if (text.size() != 5) return false;
+  for (size_t i = 0; i < 5; ++i) {
+    if ((text[i] | 0x20) != "false"[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace vantle::platform

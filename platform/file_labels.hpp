@@ -21,6 +21,8 @@ namespace vantle::platform {
 inline constexpr const char* kTagsAttribute = "user.xdg.tags";
 inline constexpr const char* kAuthorAttribute = "user.dublincore.creator";
 inline constexpr size_t kMostLabelBytes = 4096;
+// "false" asks search tools to leave the file's contents out of their indexes.
+inline constexpr const char* kRobotsIndexAttribute = "user.xdg.robots.index";
 
 struct FileLabels {
   std::string tags;
@@ -39,5 +41,9 @@ int readFileLabelsAt(int folderFd, const char* name, const std::string& path, Fi
 
 // `value` as a label of `attribute` keeps it: cut to kMostLabelBytes and without trailing zeros.
 std::string keptLabel(std::string_view attribute, std::string_view value);
+
+// Whether the entry at `path` asks to be left out of content indexes (its robots attribute
+// says "false", in any case, spaces and a trailing zero aside).
+bool keptOutOfIndexes(const std::string& path);
 
 }  // namespace vantle::platform

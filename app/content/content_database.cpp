@@ -39,6 +39,15 @@ uint64_t fromBigEndian(const std::string& bytes) {
   return value;
 }
 
+char stateLetter(ReadStatus status) {
+  switch (status) {
+    case ReadStatus::read: return 'r';
+    case ReadStatus::skipped: return 's';
+    case ReadStatus::failed: return 'f';
+  }
+  return 'f';
+}
+
 std::string_view stateTerm(ReadStatus status) {
   switch (status) {
     case ReadStatus::read: return kReadStateTerm;
@@ -83,6 +92,7 @@ Xapian::Document contentDocument(std::string_view path, int64_t modified, uint64
   document.add_boolean_term(std::string(stateTerm(outcome.status)));
   document.add_value(kModifiedValue, bigEndian(static_cast<uint64_t>(modified)));
   document.add_value(kSizeValue, bigEndian(size));
+  document.add_value(kStateValue, std::string(1, stateLetter(outcome.status)));
   std::string data(path);
   data.push_back('\0');
   data.append(outcome.reason);
@@ -114,16 +124,16 @@ std::string documentPath(const Xapian::Document& document) {
 
 std::optional<StoredFile> storedFile(const Xapian::Document& document) {
   StoredFile file;
-  bool known = false;
-  for (auto term = document.termlist_begin(); term != document.termlist_end(); ++term) {
-    const std::string& name = *term;
-    if (!name.starts_with("XS")) continue;
-    known = true;
-    file.status = name == kReadStateTerm      ? ReadStatus::read
-                  : name == kSkippedStateTerm ? ReadStatus::skipped
-                                              : ReadStatus::failed;
+  const std::string state = document.get_value(kStateValue);
+  if (state == "r") {
+    file.status = ReadStatus::read;
+  } else if (state == "s") {
+    file.status = ReadStatus::skipped;
+  } else if (state == "f") {
+    file.status = ReadStatus::failed;
+  } else {
+    return std::nullopt;
   }
-  if (!known) return std::nullopt;
   file.modified = static_cast<int64_t>(fromBigEndian(document.get_value(kModifiedValue)));
   file.size = fromBigEndian(document.get_value(kSizeValue));
   std::string data = document.get_data();

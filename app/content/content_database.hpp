@@ -28,7 +28,7 @@ inline constexpr std::string_view kAuthorPrefix = "A";
 inline constexpr std::string_view kReadStateTerm = "XSr";
 inline constexpr std::string_view kSkippedStateTerm = "XSs";
 inline constexpr std::string_view kFailedStateTerm = "XSf";
-enum ContentValue : Xapian::valueno { kModifiedValue = 0, kSizeValue = 1 };
+enum ContentValue : Xapian::valueno { kModifiedValue = 0, kSizeValue = 1, kStateValue = 2 };
 
 // What the index knows of a file it holds.
 struct StoredFile {
@@ -47,7 +47,8 @@ std::optional<std::string> folderTerm(std::string_view folder);
 Xapian::Document contentDocument(std::string_view path, int64_t modified, uint64_t size,
                                  const ReadOutcome& outcome);
 
-// What a document says of its file; nothing for one that is not a file's.
+// What a document says of its file (from its values and data, never its terms); nothing for one
+// that is not a file's.
 std::optional<StoredFile> storedFile(const Xapian::Document& document);
 // The path a document is the file of.
 std::string documentPath(const Xapian::Document& document);
