@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "app/answers/answers.hpp"
+#include "app/content/content_service.hpp"
 #include "app/drives/everything_index.hpp"
 #include "app/drives/volumes.hpp"
 #include "app/index/app_files.hpp"
@@ -344,6 +345,14 @@ int serve(const Options& options) {
     lastWatchError = error;
     return false;
   };
+  // The content index follows what the live updates change; it starts once the walks are under
+  // way.
+  std::atomic<content::ContentService*> contentService{nullptr};
+  storeOptions.onChange = [&](const std::string& path, Change::Kind kind, bool isDir) {
+    if (content::ContentService* service = contentService.load()) {
+      service->changed(path, kind == Change::Kind::removed, isDir);
+    }
+  };
   IndexStore store(scopes, rules, storeOptions);
   storeForFilter = &store;
   // Scopes the user turned off stay off.
@@ -416,6 +425,19 @@ int serve(const Options& options) {
     }
   }
   volumes.update();
+  // The content indexer is a program of its own beside this one; without it the content terms
+  // of a query are refused.
+  std::optional<content::ContentService> contents;
+  std::string indexer = programFolder() + "/vantle-content";
+  if (::access(indexer.c_str(), X_OK) != 0) indexer = VANTLE_HELPERS_DIR "/vantle-content";
+  if (::access(indexer.c_str(), X_OK) == 0) {
+    contents.emplace(store, content::ContentService::Options{
+                                indexer, platform::appCacheDirectory() + "/content"});
+    contentService = &*contents;
+    context.content = &*contents;
+  } else {
+    say("no content indexer beside the app (" + indexer + "): searching inside files is off");
+  }
   std::optional<WatchesAboveMissingScopes> aboveMissing;
   if (watch) aboveMissing.emplace(store, *watch);
 

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/answers/answers.hpp"
+#include "app/content/content_service.hpp"
+#include "platform/file_labels.hpp"
 #include "app/rules/ignore_lists.hpp"
 #include "app/rules/include_ways.hpp"
 #include "link/json_fields.hpp"
@@ -26,7 +28,39 @@ struct Diagnosis {
   std::vector<IncludeWay> ways;
   bool walking = false;
   std::string verdict;
+  // Whether the content index holds the file's text, and why not; empty for a folder.
+  std::string content;
 };
+
+std::string contentVerdict(AppContext& app, const Diagnosis& d, const struct stat& info) {
+  if (!d.exists || d.isDir) return {};
+  if (!app.content) return "no: the content indexer (vantle-content) is not installed";
+  if (!d.indexed) return "no: the file is not indexed";
+  std::string_view name = std::string_view(d.path).substr(d.path.rfind('/') + 1);
+  std::string_view below = std::string_view(d.path);
+  if (d.scope) below.remove_prefix(std::min(below.size(), app.store.scope(*d.scope).path.size()));
+  if (below.find("/.") != std::string_view::npos) {
+    return "no: hidden files and what lies in hidden folders are left out";
+  }
+  if (!content::worthOffering(name)) return "no: media, archives and programs are left out";
+  if (static_cast<uint64_t>(info.st_size) > 256'000'000) return "no: it is over 256 MB";
+  if (platform::keptOutOfIndexes(d.path)) {
+    return "no: its user.xdg.robots.index attribute asks to be left out";
+  }
+  auto stored = app.content->stored(d.path);
+  if (!stored) return "not yet: it is waiting to be read";
+  bool current = stored->modified == static_cast<int64_t>(info.st_mtim.tv_sec) &&
+                 stored->size == static_cast<uint64_t>(info.st_size);
+  switch (stored->status) {
+    case content::ReadStatus::read:
+      return current ? "yes" : "yes, as it was before its latest change, which is read shortly";
+    case content::ReadStatus::skipped:
+      return "no: skipped, " + stored->reason;
+    case content::ReadStatus::failed:
+      return "no: it could not be read (" + stored->reason + "); it is tried again when it changes";
+  }
+  return {};
+}
 
 Diagnosis diagnose(AppContext& app, const std::string& path) {
   Diagnosis d;
@@ -42,6 +76,7 @@ Diagnosis diagnose(AppContext& app, const std::string& path) {
     d.ways = waysToInclude(*d.rules, d.exclusions, path, d.isDir);
   }
   d.walking = d.scope && app.store.walking(*d.scope);
+  d.content = contentVerdict(app, d, info);
   const IgnoreRule* rule = d.exclusions.empty() ? nullptr : d.exclusions.front().rule;
   if (d.indexed && d.exists && rule) {
     d.verdict = "indexed for now, but the rule " + rule->describe() +
@@ -113,6 +148,7 @@ std::string report(const AppContext& app, const Diagnosis& d) {
       text.append(": ").append(way.summary).append("\n");
     }
   }
+  if (!d.content.empty()) text += "  text inside: " + d.content + "\n";
   text += "  verdict: " + d.verdict;
   return text;
 }
@@ -165,6 +201,7 @@ json options(const Diagnosis& d) {
 json payload(const AppContext& app, const Diagnosis& d) {
   json entry = {{"path", d.path},       {"exists", d.exists},   {"isDir", d.isDir},
                 {"indexed", d.indexed}, {"verdict", d.verdict}, {"options", options(d)}};
+  if (!d.content.empty()) entry["content"] = d.content;
   if (d.scope) {
     const ScopeDefinition& scope = app.store.scope(*d.scope);
     entry["scope"] = {{"rawValue", scope.rawValue},

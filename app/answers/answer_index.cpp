@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "app/answers/answers.hpp"
+#include "app/content/content_service.hpp"
 #include "app/drives/everything_index.hpp"
 #include "platform/paths.hpp"
 
@@ -54,6 +55,14 @@ link::VantleResponse answerReindex(AppContext& app, const link::VantleRequest& r
   for (size_t scope : scopes) app.store.startWalk(scope, rebuild);
   link::VantleResponse response;
   response.status = (rebuild ? "rebuilding " : "reindexing ") + namesOf(app.store, scopes);
+  // A rebuild of everything reads every file's text again too; a reindex only offers the files
+  // again once the walks are done, and what changed is read.
+  bool named =
+      (request.scopes && !request.scopes->empty()) || (request.paths && !request.paths->empty());
+  if (rebuild && !named && app.content) {
+    app.content->rebuild();
+    response.status->append(" and the content index");
+  }
   return response;
 }
 

@@ -6,6 +6,8 @@
 #include <ctime>
 
 #include "app/answers/answers.hpp"
+#include "app/content/content_service.hpp"
+#include "app/content/content_terms.hpp"
 #include "app/drives/everything_index.hpp"
 #include "app/drives/other_macs.hpp"
 #include "app/drives/volumes.hpp"
@@ -93,6 +95,32 @@ std::string matchesText(int64_t matched, size_t shown) {
   return text;
 }
 
+// What a file found by its content adds to its score: its relevance, ahead of what the name
+// adds beyond a whole-name match.
+constexpr int64_t kRelevanceWeight = 10;
+// The most files the content index is asked for in one search.
+constexpr size_t kMostContentHits = 100'000;
+
+// The entries of the files the content index found, by scope; files the name index does not
+// hold (left out since, or in no scope searched) are dropped.
+std::vector<std::vector<std::pair<EntryId, int64_t>>> contentCandidates(
+    const IndexStore& store, const std::vector<content::ContentHit>& hits) {
+  std::vector<std::vector<std::pair<EntryId, int64_t>>> candidates;
+  std::vector<std::pair<size_t, const content::ContentHit*>> placed;
+  for (const content::ContentHit& hit : hits) {
+    if (auto scope = store.scopeHolding(hit.path)) placed.emplace_back(*scope, &hit);
+  }
+  store.readIndexes([&](const std::vector<const NameIndex*>& indexes) {
+    candidates.resize(indexes.size());
+    for (const auto& [scope, hit] : placed) {
+      if (scope >= indexes.size() || !indexes[scope]) continue;
+      EntryId id = indexes[scope]->find(hit->path);
+      if (id != kNoEntry) candidates[scope].emplace_back(id, hit->percent * kRelevanceWeight);
+    }
+  });
+  return candidates;
+}
+
 }  // namespace
 
 std::variant<PreparedSearch, std::string> prepareSearch(AppContext& app,
@@ -146,8 +174,8 @@ std::variant<PreparedSearch, std::string> prepareSearch(AppContext& app,
     if (!quick) return "No quick filter named \"" + *request.quickFilter + "\"";
     if (!quick->contains("rawQuery")) {
       for (const std::string& word : filterWords(quick->value("extensions", ""))) {
-        std::string extension = folded(word);
-        if (extension.front() != '.') extension.insert(0, ".");
+        std::string extension = word.front() == '.' ? std::string() : std::string(".");
+        extension += folded(word);
         if (extension.size() > 1) filterExtensions.push_back(extension);
       }
       for (const std::string& word : filterWords(quick->value("exclude", ""))) {
@@ -185,9 +213,13 @@ std::variant<PreparedSearch, std::string> prepareSearch(AppContext& app,
   search.parsed = std::move(std::get<ParsedQuery>(parsed));
   ParsedQuery& query = search.parsed;
   if (!query.content.empty()) {
-    return std::string(
-        "vantle-app cannot search inside files yet ([...] and content: terms); search by name, "
-        "dates, sizes and tags");
+    if (!app.content) {
+      return std::string(
+          "vantle-app cannot search inside files here: its content indexer (vantle-content) is "
+          "not installed beside it");
+    }
+    std::string unsearchable = content::unsearchableClause(query.content);
+    if (!unsearchable.empty()) return unsearchable;
   }
   for (const std::string& word : filterExcludedWords) {
     QueryWord excluded = queryWord(word);
@@ -295,6 +327,19 @@ std::variant<PreparedSearch, std::string> prepareSearch(AppContext& app,
     filters.scopes = searched;
   }
   filters.folders = folders;
+  // Terms that a file must lack take their files from the rest of the query.
+  bool onlyLacking = !query.content.empty() &&
+                     std::all_of(query.content.begin(), query.content.end(),
+                                 [](const ContentClause& clause) { return clause.negated; });
+  bool narrowed = query.names.hasNameWord() || !filters.extensions.empty() || !folders.empty() ||
+                  !filters.times.empty() || !filters.sizes.empty() || !filters.tags.empty() ||
+                  !filters.authors.empty() || filters.suffix || request.quickFilter ||
+                  request.folderFilter || (request.scopes && !request.scopes->empty());
+  if (onlyLacking && !narrowed) {
+    return std::string(
+        "With only ! terms in brackets the rest of the query has to narrow the search: add a "
+        "name, an extension, a folder or a filter ([!paid] .pdf in:invoices)");
+  }
   // Dates or sizes alone leave out what hides in hidden folders, unless every file is asked for.
   filters.leaveOutHidden = query.onlyTimesOrSizes() && filterExtensions.empty() &&
                            folders.empty() && !request.readAll.value_or(false);
@@ -307,6 +352,15 @@ link::VantleResponse answerSearch(AppContext& app, const link::VantleRequest& re
   auto prepared = prepareSearch(app, request, requester);
   if (auto* error = std::get_if<std::string>(&prepared)) return failure(*error);
   auto& search = std::get<PreparedSearch>(prepared);
+  // Content terms: the content index names the files, the rest of the query is checked on them.
+  std::vector<std::vector<std::pair<EntryId, int64_t>>> candidates;
+  if (!search.parsed.content.empty()) {
+    auto found = app.content->find(search.parsed.content, kMostContentHits);
+    if (auto* error = std::get_if<std::string>(&found)) return failure(*error);
+    candidates = contentCandidates(app.store, std::get<std::vector<content::ContentHit>>(found));
+    search.filters.candidates = &candidates;
+    search.filters.filesOnly = true;
+  }
   SearchOutcome outcome =
       searchIndex(app.store, search.query, search.filters, search.limit, app.searchThreads);
   link::VantleResponse response;
@@ -326,6 +380,16 @@ link::VantleResponse answerSearch(AppContext& app, const link::VantleRequest& re
     }
   }
   if (app.store.anyWalking()) status += " (still indexing: some files may be missing)";
+  if (!search.parsed.content.empty()) {
+    auto contents = app.content->status();
+    if (!contents || contents->syncing || contents->waiting > 0) {
+      status += " (the content index is still reading files";
+      if (contents && contents->waiting > 0) {
+        status += ": " + groupedNumber(static_cast<int64_t>(contents->waiting)) + " to go";
+      }
+      status += ")";
+    }
+  }
   response.status = status;
   response.indexCount = app.store.entryCount();
   response.searchMs =

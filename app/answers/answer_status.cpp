@@ -10,6 +10,7 @@
 #include "app/answers/answers.hpp"
 #include "app/answers/opened_files.hpp"
 #include "app/answers/recent_files.hpp"
+#include "app/content/content_service.hpp"
 #include "app/drives/everything_index.hpp"
 #include "app/drives/volumes.hpp"
 #include "platform/directory_listing.hpp"
@@ -41,6 +42,27 @@ std::string unreadText(const std::vector<UnreadFolder>& unread) {
             " could not be read (" + std::strerror(error) + ")" +
             (passing ? ", trying again" : "") + "\n";
   }
+  return text;
+}
+
+// The content index's line: what it holds, what it has still to read, and its size on disk (in
+// thousands, as sizes are counted everywhere).
+std::string contentText(AppContext& app) {
+  if (!app.content) return "Content index: off (vantle-content is not installed beside the app)";
+  auto status = app.content->status();
+  if (!status) return "Content index: starting";
+  auto files = [](uint64_t count) {
+    return groupedNumber(static_cast<int64_t>(count)) + (count == 1 ? " file" : " files");
+  };
+  char megabytes[32];
+  std::snprintf(megabytes, sizeof megabytes, "%.1f MB", static_cast<double>(status->bytes) / 1e6);
+  std::string text = "Content index: " + files(status->indexed) + " indexed, " +
+                     groupedNumber(static_cast<int64_t>(status->waiting)) + " waiting, " +
+                     groupedNumber(static_cast<int64_t>(status->skipped)) + " skipped, " +
+                     groupedNumber(static_cast<int64_t>(status->failed)) + " failed, " +
+                     megabytes + " on disk";
+  if (status->syncing) text += "; taking in the files of the scopes";
+  if (status->onBattery) text += "; paused while on battery";
   return text;
 }
 
@@ -118,6 +140,7 @@ link::VantleResponse answerStatus(AppContext& app) {
     }
     report += "\n";
   }
+  report += contentText(app) + "\n";
   response.state = indexing ? "indexing" : "idle";
   if (!walkingNames.empty()) response.operation = "indexing " + walkingNames;
 

@@ -19,6 +19,9 @@
 #include "link/records.hpp"
 
 namespace vantle::app {
+namespace content {
+class ContentService;
+}
 
 class EverythingIndex;
 
@@ -47,6 +50,8 @@ struct AppContext {
   OpenedFiles openedFiles{};
   // The errno of the latest folder that could not be watched (ENOSPC: the watch limit).
   std::function<int()> unwatchedError = [] { return ENOSPC; };
+  // The content index; none when the app runs without its indexer.
+  content::ContentService* content = nullptr;
 };
 
 // Who sent the request: its working folder, against which relative paths are read.

@@ -33,7 +33,7 @@ enum ContentValue : Xapian::valueno { kModifiedValue = 0, kSizeValue = 1, kState
 // What the index knows of a file it holds.
 struct StoredFile {
   ReadStatus status = ReadStatus::read;
-  int64_t modified = 0;  // nanoseconds since 1970
+  int64_t modified = 0;  // seconds since 1970
   uint64_t size = 0;
   std::string reason;
 };

@@ -18,10 +18,6 @@ namespace {
 constexpr size_t kSweepBatch = 256;
 constexpr double kBatteryCheckSeconds = 30;
 
-int64_t nanoseconds(const struct timespec& time) {
-  return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
 // The tags a file carries, as keywords of its text.
 std::vector<std::string> tagsOf(const std::string& path) {
   platform::FileLabels labels;
@@ -66,6 +62,7 @@ void ContentIndexer::offer(const std::string& path, int64_t modified, uint64_t s
 
 void ContentIndexer::finishSync() {
   syncing_ = false;
+  ++syncsDone_;
   sweepFrom_ = 1;
 }
 
@@ -112,7 +109,7 @@ void ContentIndexer::read(const std::string& path) {
     noteChange();
     return;
   }
-  const int64_t modified = nanoseconds(facts.st_mtim);
+  const auto modified = static_cast<int64_t>(facts.st_mtim.tv_sec);
   const auto size = static_cast<uint64_t>(facts.st_size);
   auto stored = findStoredFile(*database_, path);
   if (stored && stored->modified == modified && stored->size == size) return;
@@ -208,6 +205,7 @@ ContentStatus ContentIndexer::status() const {
   status.waiting = backlog_.size() + due_.size();
   status.onBattery = onBattery_;
   status.syncing = syncing_;
+  status.syncsDone = syncsDone_;
   std::error_code error;
   for (const auto& file : std::filesystem::directory_iterator(options_.folder, error)) {
     std::error_code sizeError;

@@ -41,6 +41,7 @@ struct ContentStatus {
   uint64_t bytes = 0;    // the database's size on disk
   bool onBattery = false;
   bool syncing = false;  // the app has not finished offering its files
+  uint64_t syncsDone = 0;  // syncs finished since the indexer started
 };
 
 class ContentIndexer {
@@ -60,7 +61,8 @@ class ContentIndexer {
   explicit ContentIndexer(Options options);
 
   void startSync();
-  // A file of the app's scopes, with the time (nanoseconds) and size it has now.
+  // A file of the app's scopes, with the modification time (seconds, as the name index keeps
+  // it) and size it has now.
   void offer(const std::string& path, int64_t modified, uint64_t size);
   void finishSync();
   void changed(const std::string& path);
@@ -90,6 +92,7 @@ class ContentIndexer {
   // When each file was last read, for the files read within the reread spell.
   std::unordered_map<std::string, double> lastRead_;
   bool syncing_ = false;
+  uint64_t syncsDone_ = 0;
   std::optional<Xapian::docid> sweepFrom_;
   size_t uncommitted_ = 0;
   std::optional<double> firstUncommitted_;

@@ -459,6 +459,7 @@ size_t IndexStore::memoryBytes() const {
 
 void IndexStore::recordChange(const std::string& path, Change::Kind kind, bool isDir) {
   changes_.record(Change{platform::wallClockSeconds(), path, kind, isDir});
+  if (options_.onChange) options_.onChange(path, kind, isDir);
 }
 
 std::optional<Change::Kind> IndexStore::refresh(const std::string& path, bool force) {

@@ -52,6 +52,9 @@ class IndexStore {
     double unseenWalkReportSeconds = 10;
     // How walks read a folder; nullptr for the real listing (tests make it fail).
     FolderLister lister;
+    // Called for every change a live update records (the content index follows them); it must
+    // not call back into the store.
+    std::function<void(const std::string& path, Change::Kind kind, bool isDir)> onChange;
   };
 
   IndexStore(std::vector<ScopeDefinition> scopes, IgnoreRules rules, Options options);

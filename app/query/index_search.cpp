@@ -61,6 +61,13 @@ struct ScopeScan {
   std::vector<uint8_t> inName;
 };
 
+// A folder a search is kept to, as an entry of one scope's index, and how many levels below it
+// count (nothing: every level).
+struct FolderStart {
+  EntryId top;
+  std::optional<unsigned> depthLeft;
+};
+
 class Scan {
  public:
   Scan(const Query& query, const SearchFilters& filters) : query_(query), filters_(filters) {
@@ -165,12 +172,42 @@ class Scan {
     }
   }
 
+  // Checks the entries something else found, each with the score it adds; `starts` are the
+  // folders the search is kept to (none: the whole scope).
+  void runOver(ScopeScan& scan, const std::vector<std::pair<EntryId, int64_t>>& candidates,
+               const std::vector<FolderStart>* starts) const {
+    const NameIndex& index = scan.index;
+    for (const auto& [id, extra] : candidates) {
+      if (id >= index.slotCount() || !index.isLive(id)) continue;
+      if (!masks_.passes(index.mask(id), index.fineMask(id))) continue;
+      if (!starts) {
+        consider(scan, id, std::nullopt, extra);
+      } else if (belowAStart(index, id, *starts)) {
+        // The folders' depth limit is kept already.
+        consider(scan, id, index.depth(id), extra);
+      }
+    }
+  }
+
  private:
+  // Whether `id` lies below one of the folders, within its depth.
+  static bool belowAStart(const NameIndex& index, EntryId id,
+                          const std::vector<FolderStart>& starts) {
+    unsigned levels = 1;
+    for (EntryId up = index.parent(id);; up = index.parent(up), ++levels) {
+      for (const FolderStart& start : starts) {
+        if (start.top == up && (!start.depthLeft || levels <= *start.depthLeft)) return true;
+      }
+      if (up == NameIndex::root()) return false;
+    }
+  }
+
   // Everything the mask pass has not settled (and, below folders, the folders the entry is in);
   // the cheapest tests come first, and only an entry that matches and could still make the list
   // is ranked. `knownDepth` is the entry's NameIndex::depth when the caller knows it, and then it
   // has kept to the depth limit already.
-  void consider(ScopeScan& scan, EntryId id, std::optional<unsigned> knownDepth) const {
+  void consider(ScopeScan& scan, EntryId id, std::optional<unsigned> knownDepth,
+                int64_t extra = 0) const {
     const NameIndex& index = scan.index;
     bool isDir = index.isDir(id);
     if (filters_.dirsOnly && !isDir) return;
@@ -188,7 +225,7 @@ class Scan {
 
     std::optional<int64_t> floor = scan.best.floor();
     // Without the depth, the depth bonus is at most its value at the top of the scope.
-    int64_t bonus = depthBonus(depth ? *depth : 0);
+    int64_t bonus = depthBonus(depth ? *depth : 0) + extra;
     if (floor && scoreCeiling(query_, name, scan.inName) + bonus < *floor) return;
     // The callbacks each hold one reference, which std::function keeps without allocating.
     struct Asked {
@@ -206,7 +243,8 @@ class Scan {
     context.path = [&asked] { return asked.part.index.path(asked.id); };
     auto match = matchEntry(query_, name, context);
     if (!match) return;
-    scan.best.offer(scan.scope, id, match->score + depthBonus(depthOf()), match->quality);
+    scan.best.offer(scan.scope, id, match->score + depthBonus(depthOf()) + extra,
+                    match->quality);
   }
 
   bool passesNameFilters(std::string_view name, bool isDir) const {
@@ -331,13 +369,6 @@ class Scan {
   std::vector<WordFinder> finders_;
 };
 
-// The folders a search is kept to, as they meet one scope's tree: the entries to go below, and
-// how many levels the limit leaves below each.
-struct FolderStart {
-  EntryId top;
-  std::optional<unsigned> depthLeft;
-};
-
 // Folders apart from those inside another of them (which add nothing, without a depth limit).
 std::vector<std::string> outermost(std::vector<std::string> folders, bool depthLimited) {
   std::sort(folders.begin(), folders.end());
@@ -361,6 +392,8 @@ unsigned levelsBetween(std::string_view outer, std::string_view inner) {
   return levels;
 }
 
+// The folders a search is kept to, as they meet one scope's tree: the entries to go below, and
+// how many levels the limit leaves below each.
 std::vector<FolderStart> folderStarts(const NameIndex& index,
                                       const std::vector<std::string>& folders,
                                       std::optional<unsigned> maxDepth) {
@@ -409,6 +442,16 @@ SearchOutcome searchIndex(const IndexStore& store, const Query& query, const Sea
     for (size_t scope = 0; scope < indexes.size(); ++scope) {
       if (std::find(searched.begin(), searched.end(), scope) == searched.end()) continue;
       const NameIndex& index = *indexes[scope];
+      if (filters.candidates) {
+        if (scope >= filters.candidates->size()) continue;
+        std::vector<FolderStart> starts;
+        if (!filters.folders.empty()) starts = folderStarts(index, folders, filters.maxDepth);
+        FolderMarks marks = scan.folderMarks(index);
+        ScopeScan part = scan.scopeScan(index, scope, marks, best[0], matched[0]);
+        scan.runOver(part, (*filters.candidates)[scope],
+                     filters.folders.empty() ? nullptr : &starts);
+        continue;
+      }
       if (!filters.folders.empty()) {
         std::vector<FolderStart> starts = folderStarts(index, folders, filters.maxDepth);
         // A folder that holds the whole scope, with no depth to keep to: the scope is searched

@@ -52,6 +52,9 @@ struct SearchFilters {
   // Search only these scopes; empty searches the store's default ones (the folders and drives
   // that are on).
   std::vector<size_t> scopes;
+  // When set, only these entries can be hits: for each scope (by its number) the entries that
+  // something else found, the content index say, each with a score that is added to its own.
+  const std::vector<std::vector<std::pair<EntryId, int64_t>>>* candidates = nullptr;
 };
 
 struct SearchHit {

@@ -116,7 +116,8 @@ TEST_F(AppTest, AScopeFolderThatIsDeletedAndMadeAgainIsIndexedAgain) {
   // Status is as before: the folder and what is in it, and no watch beside the scope's own.
   const std::regex normal("vantle-app [0-9.]+: idle, 2 entries\nwork: " + work +
                           "\n  2 entries, last indexed [0-9: -]+ in [0-9.]+s\n"
-                          "Everything: unloaded\nLive updates: 2 folders watched\n");
+                          "Everything: unloaded\nContent index: [^\n]*\n"
+                          "Live updates: 2 folders watched\n");
   EXPECT_TRUE(waitUntil([&] { return std::regex_match(run({"status"}).out, normal); }))
       << run({"status"}).out;
   // And it is followed live again.

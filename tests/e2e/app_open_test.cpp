@@ -61,7 +61,11 @@ std::vector<std::string> childrenOf(pid_t parent) {
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     auto fields = processFields(std::stoi(name));
     if (fields.size() > 1 && fields[1] == std::to_string(parent)) {
-      children.push_back(name + " " + fields[0]);
+      // The content indexer is the app's child for as long as the app runs.
+      std::ifstream comm("/proc/" + name + "/comm");
+      std::string command;
+      std::getline(comm, command);
+      if (command != "vantle-content") children.push_back(name + " " + fields[0]);
     }
   }
   return children;

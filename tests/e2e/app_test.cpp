@@ -94,6 +94,7 @@ TEST_F(AppTest, ReindexWaitSeesEvenAQuickWalk) {
       report, std::regex("vantle-app [0-9.]+: idle, 2 entries\nHome \\(home\\): " + sandbox.home +
                          "\n  2 entries, last indexed [0-9: -]+ in [0-9.]+s\n"
                          "Everything: unloaded\n"
+                         "Content index: [^\n]*\n"
                          "Live updates: 2 folders watched\n")))
       << report;
   auto status = nlohmann::json::parse(run({"status", "--json"}).out);
@@ -114,9 +115,6 @@ TEST_F(AppTest, RefusesWhatItCannotDoWithAReason) {
             "error: Unknown scope \"nowhere\". This app indexes: home\n"},
            {{"search", "--mode", "loose", "x"},
             "error: Unknown search mode \"loose\": use fuzzy or exact\n"},
-           {{"search", "[paid]"},
-            "error: vantle-app cannot search inside files yet ([...] and content: terms); "
-            "search by name, dates, sizes and tags\n"},
            {{"search", "dm:someday"},
             "error: Cannot read \"dm:someday\": \"someday\" is not a time: use today, "
             "yesterday, thisweek, lastmonth, thisyear, a month or weekday (march, mon), 10mins, "

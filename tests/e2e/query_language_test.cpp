@@ -296,8 +296,8 @@ TEST_F(QueryLanguageTest, TermsItCannotReadAreRefusedByName) {
            {"file: folder:", "error: file: and folder: together"},
            {"folder: size:>1kb", "error: size: keeps to files and the search to folders"},
            {"in:/nowhere-indexed a", "error: Nothing in /nowhere-indexed is indexed"},
-           {"content:paid", "error: vantle-app cannot search inside files yet"},
-           {"invoice [client]", "error: vantle-app cannot search inside files yet"},
+           {"[+++]", "error: [+++] holds no letter or digit to look for inside files"},
+           {"[!paid]", "error: With only ! terms in brackets the rest of the query has to narrow"},
        }) {
     auto result = run({"search", r.query});
     EXPECT_EQ(result.status, 1) << r.query;

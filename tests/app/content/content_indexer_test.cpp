@@ -57,7 +57,7 @@ class ContentIndexerTest : public ::testing::Test {
   static std::pair<int64_t, uint64_t> facts(const std::string& path) {
     struct stat info {};
     ::lstat(path.c_str(), &info);
-    return {static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+    return {static_cast<int64_t>(info.st_mtim.tv_sec),
             static_cast<uint64_t>(info.st_size)};
   }
 

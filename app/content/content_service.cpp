@@ -1,0 +1,358 @@
+#include "app/content/content_service.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "app/content/content_channel.hpp"
+#include "app/content/content_query.hpp"
+
+extern char** environ;
+
+namespace vantle::app::content {
+namespace {
+
+// Files offered a message at a time.
+constexpr size_t kFilesPerMessage = 2000;
+// Entries looked at under the index's lock at a time, so that live changes never wait long.
+constexpr size_t kSlotsPerTurn = 8192;
+constexpr uint64_t kLargestFile = 256'000'000;
+
+bool hiddenAbove(const NameIndex& index, EntryId id) {
+  for (EntryId up = index.parent(id); up != NameIndex::root(); up = index.parent(up)) {
+    if (index.name(up).starts_with('.')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool worthOffering(std::string_view name) {
+  static constexpr std::array<std::string_view, 44> kLeftOut = {
+      ".mp4", ".mkv", ".avi", ".mov", ".webm", ".wmv", ".flv", ".m4v", ".mpg", ".mpeg", ".ts",
+      ".zip", ".tar", ".gz", ".tgz", ".bz2", ".xz", ".zst", ".7z", ".rar", ".lz", ".lzma",
+      ".deb", ".rpm", ".jar", ".apk", ".iso", ".img", ".dmg", ".qcow2", ".vmdk", ".so", ".o",
+      ".a", ".exe", ".dll", ".class", ".pyc", ".woff", ".woff2", ".ttf", ".otf", ".sqlite",
+      ".db"};
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return true;
+  std::string extension;
+  for (char c : name.substr(dot)) extension.push_back(static_cast<char>(std::tolower(c)));
+  return std::find(kLeftOut.begin(), kLeftOut.end(), extension) == kLeftOut.end();
+}
+
+ContentService::ContentService(const IndexStore& store, Options options)
+    : store_(store), options_(std::move(options)) {
+  sender_ = std::thread([this] { run(); });
+}
+
+ContentService::~ContentService() {
+  {
+    std::lock_guard guard(lock_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  sender_.join();
+}
+
+void ContentService::changed(const std::string& path, bool removed, bool isDir) {
+  {
+    std::lock_guard guard(lock_);
+    (removed ? removed_ : isDir ? newFolders_ : changed_).push_back(path);
+  }
+  wake_.notify_all();
+}
+
+void ContentService::rebuild() {
+  {
+    std::lock_guard guard(lock_);
+    rebuildAsked_ = true;
+  }
+  wake_.notify_all();
+}
+
+std::optional<ContentStatus> ContentService::status() const {
+  std::lock_guard guard(lock_);
+  std::optional<ContentStatus> status = status_;
+  if (status && (syncsSent_ == 0 || status->syncsDone < syncsSent_)) status->syncing = true;
+  return status;
+}
+
+bool ContentService::startIndexer() {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], kChannelDescriptor);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // The app blocks some signals and ignores SIGPIPE; the indexer starts with neither.
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::string program = options_.program;
+  std::string folder = options_.folder;
+  char* argv[] = {program.data(), folder.data(), nullptr};
+  pid_t pid = -1;
+  int failed = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(ends[1]);
+  if (failed != 0) {
+    ::close(ends[0]);
+    return false;
+  }
+  channel_ = ends[0];
+  child_ = pid;
+  {
+    std::lock_guard guard(lock_);
+    syncsSent_ = 0;
+    status_.reset();
+  }
+  int replies = ::dup(channel_);
+  replies_ = std::thread([this, replies] { readReplies(replies); });
+  return true;
+}
+
+void ContentService::stopIndexer() {
+  if (channel_ < 0) return;
+  // Closing our end tells the indexer to commit and end; the replies end with it.
+  ::shutdown(channel_, SHUT_RDWR);
+  ::close(channel_);
+  channel_ = -1;
+  if (replies_.joinable()) replies_.join();
+  int status = 0;
+  while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+  }
+  child_ = -1;
+}
+
+void ContentService::readReplies(int fd) {
+  std::string pending;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    pending.append(buffer, static_cast<size_t>(got));
+    for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+      auto status = readStatusMessage(nlohmann::json::parse(pending.substr(0, end), nullptr, false));
+      pending.erase(0, end + 1);
+      if (status) {
+        std::lock_guard guard(lock_);
+        status_ = status;
+      }
+    }
+    if (pending.size() > kLongestMessage) break;
+  }
+  ::close(fd);
+}
+
+bool ContentService::sendLine(const std::string& line) {
+  size_t sent = 0;
+  while (sent < line.size()) {
+    ssize_t wrote = ::send(channel_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    sent += static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+void ContentService::sync() {
+  if (!sendLine(R"({"sync":"start"})"
+                "\n")) {
+    return;
+  }
+  std::vector<size_t> scopes;
+  for (size_t scope : store_.defaultSearchScopes()) {
+    if (store_.scope(scope).kind == ScopeKind::folder) scopes.push_back(scope);
+  }
+  nlohmann::json files = nlohmann::json::array();
+  bool ok = true;
+  auto flush = [&] {
+    if (files.empty()) return;
+    ok = ok && sendLine(nlohmann::json{{"files", files}}.dump() + "\n");
+    files = nlohmann::json::array();
+  };
+  for (size_t scope : scopes) {
+    for (size_t from = 1; ok;) {
+      bool more = false;
+      store_.readIndexes([&](const std::vector<const NameIndex*>& indexes) {
+        if (scope >= indexes.size() || !indexes[scope]) return;
+        const NameIndex& index = *indexes[scope];
+        size_t end = std::min(index.slotCount(), from + kSlotsPerTurn);
+        for (EntryId id = static_cast<EntryId>(from); id < end; ++id) {
+          if (!index.isLive(id) || index.isDir(id) || !worthOffering(index.name(id))) continue;
+          EntryFacts facts = index.facts(id);
+          if (!facts.known || facts.size > kLargestFile || hiddenAbove(index, id)) continue;
+          if (index.name(id).starts_with('.')) continue;
+          files.push_back({index.path(id), facts.modified, facts.size});
+        }
+        more = end < index.slotCount();
+        from = end;
+      });
+      if (files.size() >= kFilesPerMessage || !more) flush();
+      if (!more) break;
+      std::lock_guard guard(lock_);
+      if (stopping_) return;
+    }
+  }
+  flush();
+  if (ok && sendLine(R"({"sync":"end"})"
+                     "\n")) {
+    std::lock_guard guard(lock_);
+    ++syncsSent_;
+  }
+}
+
+std::vector<std::string> ContentService::filesBelow(const std::string& folder) const {
+  std::vector<std::string> files;
+  auto scope = store_.scopeHolding(folder);
+  if (!scope || store_.scope(*scope).kind != ScopeKind::folder) return files;
+  store_.readIndexes([&](const std::vector<const NameIndex*>& indexes) {
+    if (*scope >= indexes.size() || !indexes[*scope]) return;
+    const NameIndex& index = *indexes[*scope];
+    EntryId top = index.find(folder);
+    if (top == kNoEntry || !index.isDir(top) || hiddenAbove(index, top) ||
+        (top != NameIndex::root() && index.name(top).starts_with('.'))) {
+      return;
+    }
+    std::vector<EntryId> pending{top};
+    while (!pending.empty()) {
+      EntryId at = pending.back();
+      pending.pop_back();
+      for (EntryId id = index.firstChild(at); id != kNoEntry; id = index.nextSibling(id)) {
+        if (index.name(id).starts_with('.')) continue;
+        if (index.isDir(id)) {
+          pending.push_back(id);
+        } else if (worthOffering(index.name(id))) {
+          files.push_back(index.path(id));
+        }
+      }
+    }
+  });
+  return files;
+}
+
+void ContentService::run() {
+  double pause = 1;
+  bool walkedBefore = false;
+  bool needSync = true;
+  std::unique_lock guard(lock_);
+  while (!stopping_) {
+    if (channel_ < 0) {
+      guard.unlock();
+      bool started = startIndexer();
+      guard.lock();
+      if (!started) {
+        wake_.wait_for(guard, std::chrono::duration<double>(pause));
+        pause = std::min(pause * 2, 60.0);
+        continue;
+      }
+      needSync = true;
+    }
+    bool rebuild = std::exchange(rebuildAsked_, false);
+    std::vector<std::string> changed = std::move(changed_);
+    std::vector<std::string> removed = std::move(removed_);
+    std::vector<std::string> folders = std::move(newFolders_);
+    changed_.clear();
+    removed_.clear();
+    newFolders_.clear();
+    guard.unlock();
+    for (const std::string& folder : folders) {
+      std::vector<std::string> below = filesBelow(folder);
+      changed.insert(changed.end(), below.begin(), below.end());
+    }
+
+    bool walking = store_.anyWalking();
+    if (walkedBefore && !walking) needSync = true;
+    walkedBefore = walking;
+    bool ok = true;
+    if (rebuild) {
+      ok = sendLine(R"({"rebuild":true})"
+                    "\n");
+      needSync = true;
+    }
+    if (ok && !removed.empty()) ok = sendLine(nlohmann::json{{"removed", removed}}.dump() + "\n");
+    if (ok && !changed.empty()) ok = sendLine(nlohmann::json{{"changed", changed}}.dump() + "\n");
+    if (ok && needSync && !walking) {
+      sync();
+      needSync = false;
+    }
+    if (!ok) {
+      stopIndexer();
+      guard.lock();
+      wake_.wait_for(guard, std::chrono::duration<double>(pause));
+      pause = std::min(pause * 2, 60.0);
+      continue;
+    }
+    guard.lock();
+    if (changed_.empty() && removed_.empty() && newFolders_.empty() && !rebuildAsked_ &&
+        !stopping_) {
+      wake_.wait_for(guard, std::chrono::seconds(1));
+    }
+  }
+  guard.unlock();
+  stopIndexer();
+}
+
+std::variant<std::vector<ContentHit>, std::string> ContentService::find(
+    const std::vector<ContentClause>& clauses, size_t most) {
+  std::lock_guard guard(databaseLock_);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      if (!database_) {
+        database_ = std::make_unique<Xapian::Database>(options_.folder);
+      } else {
+        database_->reopen();
+      }
+      Xapian::Enquire enquire(*database_);
+      enquire.set_query(contentQuery(clauses));
+      Xapian::MSet found = enquire.get_mset(0, static_cast<Xapian::doccount>(most));
+      std::vector<ContentHit> hits;
+      for (auto hit = found.begin(); hit != found.end(); ++hit) {
+        hits.push_back({documentPath(hit.get_document()), std::max(1, hit.get_percent())});
+      }
+      return hits;
+    } catch (const Xapian::DatabaseOpeningError&) {
+      // Not made yet: the indexer has not committed anything.
+      return std::vector<ContentHit>{};
+    } catch (const Xapian::DatabaseModifiedError&) {
+      database_.reset();
+    } catch (const Xapian::Error& error) {
+      database_.reset();
+      return "The content index cannot be read: " + error.get_msg();
+    }
+  }
+  return std::string("The content index cannot be read: it changed while it was read");
+}
+
+std::optional<StoredFile> ContentService::stored(const std::string& path) {
+  std::lock_guard guard(databaseLock_);
+  try {
+    if (!database_) {
+      database_ = std::make_unique<Xapian::Database>(options_.folder);
+    } else {
+      database_->reopen();
+    }
+    return findStoredFile(*database_, path);
+  } catch (const Xapian::Error&) {
+    database_.reset();
+    return std::nullopt;
+  }
+}
+
+}  // namespace vantle::app::content
