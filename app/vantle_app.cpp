@@ -438,6 +438,11 @@ int serve(const Options& options) {
   } else {
     say("no content indexer beside the app (" + indexer + "): searching inside files is off");
   }
+  // The store outlives the content service: no change reaches it once it is gone.
+  struct ForgetContentService {
+    std::atomic<content::ContentService*>& service;
+    ~ForgetContentService() { service = nullptr; }
+  } forgetContentService{contentService};
   std::optional<WatchesAboveMissingScopes> aboveMissing;
   if (watch) aboveMissing.emplace(store, *watch);
 

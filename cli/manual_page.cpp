@@ -201,8 +201,17 @@ void appendQueryLanguage(std::string& page) {
                     "file managers set): #work finds Work and Client work. #work|home takes "
                     "either; #\"client work\" keeps the space."},
            {"@name", "An author containing it, from the user.dublincore.creator attribute."},
-           {"[words] content:word", "The text inside files: not searched by vantle-app yet, "
-                                    "which says so."},
+           {"[words]", "The text inside files, from the app's content index: every word in "
+                       "the brackets, in any order ([invoice client]). A word of 5 letters or "
+                       "more matches the start of a word (invoice finds invoices), a shorter "
+                       "one the whole word or its plural; CamelCase splits (uielement finds "
+                       "LSUIElement); no stemming, no typo tolerance. "
+                       "[\"all rights reserved\"] is a phrase, [invoice|receipt] "
+                       "either word, [!paid] a file without it (the rest of the query must "
+                       "narrow the search then). Hidden folders, media, archives and files over "
+                       "256 MB are left out."},
+           {"content:word", "The same as [word]; !content:word is [!word] and "
+                            "content:\"two words\" a phrase."},
            {"\\# \\@ \\[", "The plain character: \\#work is a name holding #work. # and @ "
                               "inside a word are plain already (icon@2x)."},
        }) {

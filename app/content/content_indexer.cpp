@@ -39,8 +39,16 @@ std::vector<std::string> tagsOf(const std::string& path) {
 
 ContentIndexer::ContentIndexer(Options options) : options_(std::move(options)) {
   std::filesystem::create_directories(options_.folder);
-  database_ =
-      std::make_unique<Xapian::WritableDatabase>(options_.folder, Xapian::DB_CREATE_OR_OPEN);
+  try {
+    database_ =
+        std::make_unique<Xapian::WritableDatabase>(options_.folder, Xapian::DB_CREATE_OR_OPEN);
+  } catch (const Xapian::DatabaseLockError&) {
+    throw;  // another indexer has it
+  } catch (const Xapian::DatabaseError&) {
+    // A damaged database, or one from another version of the engine, is only a cache of what
+    // the files say: it is made again from them.
+    rebuild();
+  }
 }
 
 double ContentIndexer::now() const {

@@ -193,6 +193,25 @@ TEST_F(ContentIndexerTest, NothingIsReadOnBatteryUntilThePowerComesBack) {
   EXPECT_FALSE(indexer.status().onBattery);
 }
 
+TEST_F(ContentIndexerTest, ADamagedDatabaseIsMadeAgainFromTheFiles) {
+  std::string a = write("a.txt", "alpha");
+  {
+    ContentIndexer indexer(options());
+    offer(indexer, {a});
+    settle(indexer);
+  }
+  // Every file of the database overwritten with garbage.
+  for (const auto& file : std::filesystem::directory_iterator(sandbox_.cacheHome + "/content")) {
+    std::ofstream(file.path(), std::ios::trunc) << "not a database";
+  }
+  reads_.clear();
+  ContentIndexer indexer(options());
+  offer(indexer, {a});
+  settle(indexer);
+  EXPECT_EQ(reads_[a], 1);
+  EXPECT_EQ(found("[alpha]"), (std::set<std::string>{"a.txt"}));
+}
+
 TEST_F(ContentIndexerTest, AFileThatAsksToBeLeftOutIsNotRead) {
   std::string a = write("private.txt", "secret");
   if (::setxattr(a.c_str(), "user.xdg.robots.index", "false", 5, 0) != 0) {
