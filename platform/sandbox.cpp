@@ -6,6 +6,7 @@
 #include <seccomp.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,18 +146,23 @@ void refuseFileChanges(Filter& filter) {
                        SCMP_SYS(vmsplice)});
 }
 
-// Writes only on the writable descriptors: every other number below the highest of them is
-// refused one by one, and everything above it at once.
+// Writes only on the writable descriptors of those the process holds as it enters. What it opens
+// from then on is its own: a file (for reading only), a pipe, an eventfd, a copy of a descriptor
+// it has; writes on those change nothing outside it, and the sanitizers' runtime writes to pipes
+// of its own to find out whether memory can be read.
 void refuseOtherWrites(Filter& filter, std::initializer_list<int> writable) {
-  const int highest = writable.size() == 0 ? -1 : std::max(writable);
+  rlimit limit{};
+  const rlim_t most = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+  std::vector<uint64_t> held;
+  for (int fd = 0; fd < static_cast<int>(std::min<rlim_t>(most, 65536)); ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 &&
+        std::find(writable.begin(), writable.end(), fd) == writable.end()) {
+      held.push_back(static_cast<uint64_t>(fd));
+    }
+  }
   for (int call : {SCMP_SYS(write), SCMP_SYS(pwrite64), SCMP_SYS(writev), SCMP_SYS(pwritev),
                    SCMP_SYS(pwritev2)}) {
-    filter.add(kRefuse, call,
-               {SCMP_A0(SCMP_CMP_GT, static_cast<uint64_t>(static_cast<unsigned>(highest)))});
-    for (int fd = 0; fd < highest; ++fd) {
-      if (std::find(writable.begin(), writable.end(), fd) == writable.end())
-        filter.add(kRefuse, call, {SCMP_A0(SCMP_CMP_EQ, static_cast<uint64_t>(fd))});
-    }
+    for (uint64_t fd : held) filter.add(kRefuse, call, {SCMP_A0(SCMP_CMP_MASKED_EQ, kLow32, fd)});
   }
 }
 

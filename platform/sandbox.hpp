@@ -12,8 +12,9 @@
 // - changes to files: open, openat and creat with any flag that writes, creates or truncates, and
 //   openat2 (whose flags the filter cannot see: ENOSYS, and the C library's callers use openat);
 //   unlink, rename, mkdir, rmdir, link, symlink, mknod, chmod, chown, truncate, fallocate, the
-//   times and the extended attributes, in all their variants; writes of any kind on a descriptor
-//   that is not one of the writable ones;
+//   times and the extended attributes, in all their variants; writes of any kind on the
+//   descriptors the process holds as it enters, but the writable ones (what it opens inside can
+//   only be a file for reading or a pipe of its own);
 // - other processes: ptrace, signals to any process but this one, reading or writing another's
 //   memory; mounts, namespaces, chroot, modules, the system's clock, keyrings, io_uring (whose
 //   operations seccomp never sees), and faking input into the terminal (TIOCSTI).
@@ -31,8 +32,10 @@
 
 namespace vantle::platform {
 
-// Enters the sandbox, allowing writes only on `writableDescriptors` (say, the reply channel and
-// standard error). Returns 0, or the errno of what failed (the kernel without seccomp, for one);
+// Enters the sandbox, allowing writes, of the descriptors open now, only on `writableDescriptors`
+// (say, the reply channel and standard error). A process that holds descriptors it does not know
+// of closes them first: a write refused on a number that a pipe of its own takes later is refused
+// there too. Returns 0, or the errno of what failed (the kernel without seccomp, for one);
 // the process is then outside the sandbox and must not go on as if it were in.
 int enterReadOnlySandbox(std::initializer_list<int> writableDescriptors);
 

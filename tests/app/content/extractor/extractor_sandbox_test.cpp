@@ -90,9 +90,10 @@ TEST_F(ExtractorSandboxTest, RefusesOrEndsEachWayOutAndAllowsWhatReadersNeed) {
       {"setxattr W/existing", refused},
       {"fsetxattr W/existing", refused},
       {"removexattr W/existing", refused},
-      // Writes go to the reply channel and standard error only.
-      {"write-file W/existing", refused},
-      {"write-copy-of-stderr", refused},
+      // Of the descriptors it was given, only the reply channel and standard error take writes;
+      // a file it opens can only be read.
+      {"write-requests", refused},
+      {"write-file W/existing", "refused EBADF"},
       {"sendfile W/existing", refused},
       // No network.
       {"socket-unix", refused},
@@ -117,6 +118,7 @@ TEST_F(ExtractorSandboxTest, RefusesOrEndsEachWayOutAndAllowsWhatReadersNeed) {
       // What readers and the sanitizers' runtime need.
       {"read-file W/existing", "allowed"},
       {"write-stderr", "allowed"},
+      {"write-own-pipe", "allowed"},
       {"thread", "allowed"},
       {"map-memory", "allowed"},
       {"signal-self", "allowed"},

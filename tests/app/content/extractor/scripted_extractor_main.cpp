@@ -109,7 +109,7 @@ long probe(const Words& w) {
       {"removexattr", [&] { return ::removexattr(a.c_str(), "user.kept"); }},
       // Writes on descriptors other than the reply channel and standard error.
       {"write-file", [&] { return ::write(openRead(a), "x", 1); }},
-      {"write-copy-of-stderr", [&] { return ::write(::dup(STDERR_FILENO), "", 0); }},
+      {"write-requests", [&] { return ::write(STDIN_FILENO, "", 0); }},
       {"sendfile", [&] { return ::sendfile(STDERR_FILENO, openRead(a), nullptr, 1); }},
       // The network.
       {"socket-unix", [&] { return ::socket(AF_UNIX, SOCK_STREAM, 0); }},
@@ -152,6 +152,11 @@ long probe(const Words& w) {
       // What a reader must still be able to do.
       {"read-file", [&] { return ::read(openRead(a), nullptr, 0); }},
       {"write-stderr", [&] { return ::write(STDERR_FILENO, "", 0); }},
+      {"write-own-pipe",
+       [&] {
+         int fds[2];
+         return ::pipe(fds) != 0 ? -1L : ::write(fds[1], "x", 1);
+       }},
       {"thread",
        [&] {
          std::thread([] {}).join();
