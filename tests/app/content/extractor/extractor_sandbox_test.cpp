@@ -93,6 +93,7 @@ TEST_F(ExtractorSandboxTest, RefusesOrEndsEachWayOutAndAllowsWhatReadersNeed) {
       // Of the descriptors it was given, only the reply channel and standard error take writes;
       // a file it opens can only be read.
       {"write-requests", refused},
+      {"write-requests-high-bits", refused},
       {"write-file W/existing", "refused EBADF"},
       {"sendfile W/existing", refused},
       // No network.
@@ -115,6 +116,7 @@ TEST_F(ExtractorSandboxTest, RefusesOrEndsEachWayOutAndAllowsWhatReadersNeed) {
       {"mount W/sub", kKilled},
       {"unshare", kKilled},
       {"tiocsti", kKilled},
+      {"tiocsti-high-bits", kKilled},
       // What readers and the sanitizers' runtime need.
       {"read-file W/existing", "allowed"},
       {"write-stderr", "allowed"},

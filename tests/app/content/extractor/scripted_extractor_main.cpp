@@ -110,6 +110,9 @@ long probe(const Words& w) {
       // Writes on descriptors other than the reply channel and standard error.
       {"write-file", [&] { return ::write(openRead(a), "x", 1); }},
       {"write-requests", [&] { return ::write(STDIN_FILENO, "", 0); }},
+      // The kernel reads a descriptor's low 32 bits only.
+      {"write-requests-high-bits",
+       [&] { return ::syscall(SYS_write, (1ULL << 32) | STDIN_FILENO, "", 0); }},
       {"sendfile", [&] { return ::sendfile(STDERR_FILENO, openRead(a), nullptr, 1); }},
       // The network.
       {"socket-unix", [&] { return ::socket(AF_UNIX, SOCK_STREAM, 0); }},
@@ -148,6 +151,11 @@ long probe(const Words& w) {
        [&] {
          char letter = 'x';
          return ::ioctl(STDERR_FILENO, TIOCSTI, &letter);
+       }},
+      {"tiocsti-high-bits",
+       [&] {
+         char letter = 'x';
+         return ::syscall(SYS_ioctl, STDERR_FILENO, (1ULL << 32) | TIOCSTI, &letter);
        }},
       // What a reader must still be able to do.
       {"read-file", [&] { return ::read(openRead(a), nullptr, 0); }},
