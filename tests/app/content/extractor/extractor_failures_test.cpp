@@ -22,7 +22,7 @@ class ExtractorFailuresTest : public ::testing::Test, public extractor_testing::
   ExtractorOptions options() {
     ExtractorOptions options = optionsFor(VANTLE_SCRIPTED_EXTRACT);
     options.secondsPerFile = 1;
-    options.memoryBytes = 256u << 20;
+    options.memoryBytes = 128u << 20;
     options.limits.maxTextBytes = 1u << 20;
     return options;
   }

@@ -214,12 +214,12 @@ ReadOutcome scriptedRead(int fd, std::string_view, const ReadLimits&) {
   } else if (command == "hog") {
     std::vector<std::unique_ptr<char[]>> taken;
     for (uint64_t total = 0; total < bytes(words); total += 1 << 20) {
-      taken.push_back(std::make_unique<char[]>(1 << 20));
+      taken.emplace_back(new char[1 << 20]);
       touch(taken.back().get(), 1 << 20);
     }
     outcome.document.text = "held it all";
   } else if (command == "hog-block") {
-    auto taken = std::make_unique<char[]>(bytes(words));
+    std::unique_ptr<char[]> taken(new char[bytes(words)]);
     touch(taken.get(), bytes(words));
     outcome.document.text = "held it all";
   } else if (command == "huge") {
