@@ -1,5 +1,6 @@
 // What the extractor's sandbox refuses, ends the process for, and still allows: each tried from
 // inside it by the scripted extractor, with the folder it aimed at checked to be unchanged.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -150,6 +151,17 @@ TEST_F(ExtractorSandboxTest, RefusesOrEndsEachWayOutAndAllowsWhatReadersNeed) {
     EXPECT_EQ(snapshot(work), before);
   }
   EXPECT_EQ(extractor_testing::zombieChildren(), std::vector<pid_t>{});
+}
+
+TEST_F(ExtractorSandboxTest, TheProcessHoldsNoDescriptorButItsChannelItsStandardErrorAndItsFile) {
+  // A descriptor of the caller's that its children would inherit.
+  const int inheritable = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(inheritable, 0);
+  Extractor extractor(optionsFor(VANTLE_SCRIPTED_EXTRACT));
+  const ReadOutcome outcome = extractor.read(file("script", "descriptors"));
+  ::close(inheritable);
+  // 0 and 1 the channel, 2 standard error, 3 the file being read.
+  EXPECT_EQ(outcome.document.text, "0 1 2 3");
 }
 
 }  // namespace

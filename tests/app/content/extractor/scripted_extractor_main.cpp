@@ -9,8 +9,10 @@
 //   hog BYTES           takes memory a megabyte at a time; hog-block BYTES takes it at once
 //   huge BYTES          replies with a text of BYTES bytes
 //   garbage             writes bytes that are no reply, then replies
+//   descriptors         replies with the numbers of the descriptors it holds
 //   probe WHAT ARGS...  tries one thing from inside the sandbox and replies "allowed" or
 //                       "refused ERRNO" (the sandbox ends the process for some)
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/io_uring.h>
 #include <linux/openat2.h>
@@ -35,6 +37,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -203,8 +206,10 @@ ReadOutcome scriptedRead(int fd, std::string_view, const ReadLimits&) {
   outcome.status = ReadStatus::read;
   const std::string command = arg(words, 0);
   if (command == "text") {
-    for (size_t i = 1; i < words.size(); ++i)
-      outcome.document.text += (i > 1 ? " " : "") + words[i];
+    for (size_t i = 1; i < words.size(); ++i) {
+      if (i > 1) outcome.document.text += ' ';
+      outcome.document.text += words[i];
+    }
   } else if (command == "abort") {
     std::abort();
   } else if (command == "segv") {
@@ -227,6 +232,19 @@ ReadOutcome scriptedRead(int fd, std::string_view, const ReadLimits&) {
   } else if (command == "garbage") {
     ::write(STDOUT_FILENO, "this is not a reply frame", 25);
     outcome.document.text = "after the garbage";
+  } else if (command == "descriptors") {
+    // The descriptors open in the process, but the one this listing reads.
+    DIR* folder = ::opendir("/proc/self/fd");
+    std::set<int> open;
+    while (const dirent* entry = folder == nullptr ? nullptr : ::readdir(folder)) {
+      if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != ::dirfd(folder))
+        open.insert(std::atoi(entry->d_name));
+    }
+    if (folder != nullptr) ::closedir(folder);
+    for (int fd : open) {
+      if (!outcome.document.text.empty()) outcome.document.text += ' ';
+      outcome.document.text += std::to_string(fd);
+    }
   } else if (command == "probe") {
     outcome.document.text = result(probe(words));
   } else {
