@@ -23,6 +23,7 @@
 
 #include "app/answers/answers.hpp"
 #include "app/content/content_service.hpp"
+#include "app/content/extractor/extractor_location.hpp"
 #include "app/drives/everything_index.hpp"
 #include "app/drives/volumes.hpp"
 #include "app/index/app_files.hpp"
@@ -428,15 +429,20 @@ int serve(const Options& options) {
   // The content indexer is a program of its own beside this one; without it the content terms
   // of a query are refused.
   std::optional<content::ContentService> contents;
-  std::string indexer = programFolder() + "/vantle-content";
-  if (::access(indexer.c_str(), X_OK) != 0) indexer = VANTLE_HELPERS_DIR "/vantle-content";
-  if (::access(indexer.c_str(), X_OK) == 0) {
+  std::string indexer;
+  for (const std::string& folder : content::extractorFolders()) {
+    if (::access((folder + "/vantle-content").c_str(), X_OK) == 0) {
+      indexer = folder + "/vantle-content";
+      break;
+    }
+  }
+  if (!indexer.empty()) {
     contents.emplace(store, content::ContentService::Options{
                                 indexer, platform::appCacheDirectory() + "/content"});
     contentService = &*contents;
     context.content = &*contents;
   } else {
-    say("no content indexer beside the app (" + indexer + "): searching inside files is off");
+    say("no content indexer (vantle-content) beside the app: searching inside files is off");
   }
   // The store outlives the content service: no change reaches it once it is gone.
   struct ForgetContentService {

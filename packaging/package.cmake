@@ -95,7 +95,8 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "folders, follows their changes with inotify and answers vantle.\n"
   "vantle-events records a history of file events, which vantle catch-up\n"
   "replays while the app is closed, and vantle-log keeps the debug-log mode.\n"
-  "Each comes with a systemd user unit.")
+  "Each comes with a systemd user unit. vantle-extract, which the others run,\n"
+  "reads the text of documents for the content index in a sandbox.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -1,6 +1,9 @@
 // vantle-content: the content indexer that vantle-app starts beside itself. It reads the app's
-// messages on descriptor 3, reads files one at a time and keeps the content index in the
-// folder it is given; it ends when the app closes the channel.
+// messages on descriptor 3, has files read one at a time by the sandboxed extractor and keeps
+// the content index in the folder it is given; it ends when the app closes the channel. It runs
+// as idle work, for the processor and the disk, and so does the extractor it starts; it is one
+// thread, and waits for the extractor while a file is read, so the two never take more than one
+// core between them.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +16,9 @@
 
 #include "app/content/content_channel.hpp"
 #include "app/content/content_indexer.hpp"
+#include "app/content/extractor/extractor.hpp"
+#include "platform/power_source.hpp"
+#include "platform/process_priority.hpp"
 
 namespace {
 
@@ -22,19 +28,6 @@ using vantle::app::content::ContentIndexer;
 volatile sig_atomic_t stopAsked = 0;
 void askToStop(int) { stopAsked = 1; }
 using vantle::app::content::ContentStatus;
-
-vantle::app::content::ReadOutcome readHere(const std::string& path) {
-  vantle::app::content::ReadOutcome outcome;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOATIME);
-  if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
-    outcome.reason = "could not be opened";
-    return outcome;
-  }
-  outcome = vantle::app::content::readDocument(fd, path, {});
-  ::close(fd);
-  return outcome;
-}
 
 void handle(ContentIndexer& indexer, const nlohmann::json& message) {
   if (!message.is_object()) return;
@@ -92,9 +85,14 @@ int main(int argc, char** argv) {
   ::sigaction(SIGTERM, &stop, nullptr);
   ::sigaction(SIGINT, &stop, nullptr);
   try {
+    vantle::platform::makeProcessIdle();
+    vantle::app::content::ExtractorOptions reading;
+    reading.idle = true;
+    vantle::app::content::Extractor extractor(reading);
     ContentIndexer::Options options;
     options.folder = argv[1];
-    options.reader = readHere;
+    options.reader = [&](const std::string& path) { return extractor.read(path); };
+    options.onBattery = vantle::platform::onBattery;
     ContentIndexer indexer(options);
     std::string pending;
     std::string lastStatus;
