@@ -50,8 +50,11 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
   return entries;
 }
 
+// The folder's own name may hold "W/" too, so the search goes on after each replacement.
 std::string withFolder(std::string words, const std::string& folder) {
-  for (size_t at; (at = words.find("W/")) != std::string::npos;) words.replace(at, 1, folder);
+  for (size_t at = 0; (at = words.find("W/", at)) != std::string::npos; at += folder.size()) {
+    words.replace(at, 1, folder);
+  }
   return words;
 }
 
