@@ -4,6 +4,8 @@
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
+#include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <unordered_map>
@@ -41,11 +43,19 @@ bool isRemoteFileSystem(long type) {
   }
 }
 
-bool isSlowBlockDevice(unsigned major, unsigned minor, const std::string& sysfsRoot) {
+std::string diskOf(unsigned major, unsigned minor, const std::string& sysfsRoot) {
   std::string device =
       sysfsRoot + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
   // A partition has a `partition` attribute; its disk is the folder above it.
   std::string disk = attribute(device + "/partition") != 0 ? device + "/.." : device;
+  char resolved[PATH_MAX];
+  if (::realpath(disk.c_str(), resolved) == nullptr) return {};
+  return resolved;
+}
+
+bool isSlowBlockDevice(unsigned major, unsigned minor, const std::string& sysfsRoot) {
+  std::string disk = diskOf(major, minor, sysfsRoot);
+  if (disk.empty()) return false;
   return attribute(disk + "/removable") == '1' || attribute(disk + "/queue/rotational") == '1';
 }
 
@@ -61,8 +71,14 @@ bool onFastDrive(const std::string& path) {
   }
   bool fast = true;
   struct statfs system {};
+  struct stat root {};
   if (::statfs(path.c_str(), &system) == 0 && isRemoteFileSystem(system.f_type)) {
     fast = false;
+  } else if (major(info.st_dev) != 0 && ::stat("/", &root) == 0 &&
+             (info.st_dev == root.st_dev ||
+              diskOf(major(info.st_dev), minor(info.st_dev)) ==
+                  diskOf(major(root.st_dev), minor(root.st_dev)))) {
+    fast = true;
   } else if (major(info.st_dev) != 0 && isSlowBlockDevice(major(info.st_dev), minor(info.st_dev))) {
     fast = false;
   }

@@ -20,8 +20,14 @@ bool isRemoteFileSystem(long type);
 // does not know (a virtual file system) is not.
 bool isSlowBlockDevice(unsigned major, unsigned minor, const std::string& sysfsRoot = "/sys");
 
-// Whether the file or folder at `path` is on a fast drive. Each drive is judged once and
-// remembered. A path that cannot be looked at counts as fast: reading it fails quickly.
+// The sysfs folder of the disk that holds the block device `major:minor` (the device itself, or
+// for a partition its disk), made canonical; empty when sysfs does not know it.
+std::string diskOf(unsigned major, unsigned minor, const std::string& sysfsRoot = "/sys");
+
+// Whether the file or folder at `path` is on a fast drive. The startup disk (the one that holds
+// /) always is: its files are the user's own, whatever the disk, and virtual machines' disks
+// often say they spin when they do not. Each drive is judged once and remembered. A path that
+// cannot be looked at counts as fast: reading it fails quickly.
 bool onFastDrive(const std::string& path);
 
 }  // namespace vantle::platform

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <unordered_set>
 
 #include "app/answers/answers.hpp"
 #include "app/content/content_service.hpp"
 #include "app/content/content_terms.hpp"
+#include "app/content/text_match.hpp"
 #include "app/drives/everything_index.hpp"
 #include "app/drives/other_macs.hpp"
 #include "app/drives/volumes.hpp"
@@ -101,23 +103,78 @@ constexpr int64_t kRelevanceWeight = 10;
 // The most files the content index is asked for in one search.
 constexpr size_t kMostContentHits = 100'000;
 
-// The entries of the files the content index found, by scope; files the name index does not
-// hold (left out since, or in no scope searched) are dropped.
-std::vector<std::vector<std::pair<EntryId, int64_t>>> contentCandidates(
-    const IndexStore& store, const std::vector<content::ContentHit>& hits) {
-  std::vector<std::vector<std::pair<EntryId, int64_t>>> candidates;
+// The files read for content terms when the rest of the query finds more: the first so many.
+constexpr size_t kFilesRead = 2000;
+constexpr size_t kFilesReadWithReadAll = 200'000;
+constexpr double kReadingSeconds = 60;
+
+using Candidates = std::vector<std::vector<std::pair<EntryId, int64_t>>>;
+
+// Adds the entries of the files at `hits` (path and relevance percent) to `candidates`, by
+// scope; a file already there keeps its score, and files the name index does not hold (left out
+// since, or in no scope searched) are dropped.
+void addCandidates(const IndexStore& store, const std::vector<content::ContentHit>& hits,
+                   Candidates& candidates) {
   std::vector<std::pair<size_t, const content::ContentHit*>> placed;
   for (const content::ContentHit& hit : hits) {
     if (auto scope = store.scopeHolding(hit.path)) placed.emplace_back(*scope, &hit);
   }
   store.readIndexes([&](const std::vector<const NameIndex*>& indexes) {
     candidates.resize(indexes.size());
+    std::vector<std::unordered_set<EntryId>> present(indexes.size());
+    for (size_t scope = 0; scope < candidates.size(); ++scope) {
+      for (const auto& [id, extra] : candidates[scope]) present[scope].insert(id);
+    }
     for (const auto& [scope, hit] : placed) {
       if (scope >= indexes.size() || !indexes[scope]) continue;
       EntryId id = indexes[scope]->find(hit->path);
-      if (id != kNoEntry) candidates[scope].emplace_back(id, hit->percent * kRelevanceWeight);
+      if (id != kNoEntry && present[scope].insert(id).second) {
+        candidates[scope].emplace_back(id, hit->percent * kRelevanceWeight);
+      }
     }
   });
+}
+
+// The files whose text holds the query's content terms: what the content index found (not in
+// exact mode, where a term matches anywhere and only reading tells), and, when the rest of the
+// query narrows the search, what reading the first files it finds shows. `notes` says for the
+// status what was left unread.
+std::variant<Candidates, std::string> findInsideFiles(AppContext& app, const PreparedSearch& search,
+                                                      std::string& notes) {
+  const std::vector<ContentClause>& clauses = search.parsed.content;
+  const bool exact = !search.query.fuzzy;
+  Candidates candidates;
+  if (!exact) {
+    auto found = app.content->find(clauses, kMostContentHits);
+    if (auto* error = std::get_if<std::string>(&found)) return *error;
+    addCandidates(app.store, std::get<std::vector<content::ContentHit>>(found), candidates);
+  }
+  if (!search.narrowed) return candidates;
+
+  SearchFilters rest = search.filters;
+  rest.filesOnly = true;
+  size_t most = search.readAll ? kFilesReadWithReadAll : kFilesRead;
+  SearchOutcome others = searchIndex(app.store, search.query, rest, most, app.searchThreads);
+  std::vector<std::string> paths;
+  for (SearchHit& hit : others.hits) paths.push_back(std::move(hit.path));
+  content::DirectReadOutcome read = app.content->readFound(
+      paths, content::TextMatcher(clauses, exact), search.readAll, /*onlyUnheld=*/!exact);
+  std::vector<content::ContentHit> matched;
+  for (std::string& path : read.matched) matched.push_back({std::move(path), 1});
+  addCandidates(app.store, matched, candidates);
+
+  auto count = [](size_t n) { return groupedNumber(static_cast<int64_t>(n)); };
+  if (read.onSlowDrives > 0) {
+    notes += " (" + count(read.onSlowDrives) + (read.onSlowDrives == 1 ? " file" : " files") +
+             " on slow drives not read: --read-all reads them)";
+  }
+  if (others.matched > static_cast<int64_t>(most)) {
+    notes += " (only the first " + count(most) + " of the " +
+             groupedNumber(others.matched) + " files found were read" +
+             (search.readAll ? std::string(")") : std::string(": --read-all reads up to ") +
+                                                      count(kFilesReadWithReadAll) + ")");
+  }
+  if (read.outOfTime) notes += " (reading stopped after a minute)";
   return candidates;
 }
 
@@ -335,6 +392,13 @@ std::variant<PreparedSearch, std::string> prepareSearch(AppContext& app,
                   !filters.times.empty() || !filters.sizes.empty() || !filters.tags.empty() ||
                   !filters.authors.empty() || filters.suffix || request.quickFilter ||
                   request.folderFilter || (request.scopes && !request.scopes->empty());
+  search.narrowed = narrowed;
+  search.readAll = request.readAll.value_or(false);
+  if (!query.content.empty() && !fuzzy && !narrowed) {
+    return std::string(
+        "Exact mode finds [terms] anywhere in the text by reading the files the rest of the query "
+        "finds: add a name, an extension, a folder or a filter");
+  }
   if (onlyLacking && !narrowed) {
     return std::string(
         "With only ! terms in brackets the rest of the query has to narrow the search: add a "
@@ -352,12 +416,14 @@ link::VantleResponse answerSearch(AppContext& app, const link::VantleRequest& re
   auto prepared = prepareSearch(app, request, requester);
   if (auto* error = std::get_if<std::string>(&prepared)) return failure(*error);
   auto& search = std::get<PreparedSearch>(prepared);
-  // Content terms: the content index names the files, the rest of the query is checked on them.
+  // Content terms: the files come from the content index, and from reading what the rest of the
+  // query finds; the rest of the query is then checked on them all.
   std::vector<std::vector<std::pair<EntryId, int64_t>>> candidates;
+  std::string readingNotes;
   if (!search.parsed.content.empty()) {
-    auto found = app.content->find(search.parsed.content, kMostContentHits);
+    auto found = findInsideFiles(app, search, readingNotes);
     if (auto* error = std::get_if<std::string>(&found)) return failure(*error);
-    candidates = contentCandidates(app.store, std::get<std::vector<content::ContentHit>>(found));
+    candidates = std::move(std::get<0>(found));
     search.filters.candidates = &candidates;
     search.filters.filesOnly = true;
   }
@@ -380,6 +446,7 @@ link::VantleResponse answerSearch(AppContext& app, const link::VantleRequest& re
     }
   }
   if (app.store.anyWalking()) status += " (still indexing: some files may be missing)";
+  status += readingNotes;
   if (!search.parsed.content.empty()) {
     auto contents = app.content->status();
     if (!contents || contents->syncing || contents->waiting > 0) {

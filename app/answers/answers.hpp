@@ -115,6 +115,10 @@ struct PreparedSearch {
   size_t limit = 0;
   // The drives an all-drives search reads.
   std::vector<Volume> drives;
+  // Whether something beside content terms keeps the search to fewer files (a name, an
+  // extension, a folder, a filter...): those files can then be read for the content terms.
+  bool narrowed = false;
+  bool readAll = false;
 };
 // The query and filters of a search or why request, or the error text that refuses it.
 std::variant<PreparedSearch, std::string> prepareSearch(AppContext& app,

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,8 @@ constexpr size_t kFilesPerMessage = 2000;
 // Entries looked at under the index's lock at a time, so that live changes never wait long.
 constexpr size_t kSlotsPerTurn = 8192;
 constexpr uint64_t kLargestFile = 256'000'000;
+// Extractors a search reads the files it found with, at once.
+constexpr unsigned kDirectReaders = 4;
 
 bool hiddenAbove(const NameIndex& index, EntryId id) {
   for (EntryId up = index.parent(id); up != NameIndex::root(); up = index.parent(up)) {
@@ -313,12 +316,9 @@ std::variant<std::vector<ContentHit>, std::string> ContentService::find(
     const std::vector<ContentClause>& clauses, size_t most) {
   std::lock_guard guard(databaseLock_);
   for (int attempt = 0; attempt < 2; ++attempt) {
+    // Nothing there yet: the indexer has not committed anything.
+    if (!openDatabase()) return std::vector<ContentHit>{};
     try {
-      if (!database_) {
-        database_ = std::make_unique<Xapian::Database>(options_.folder);
-      } else {
-        database_->reopen();
-      }
       Xapian::Enquire enquire(*database_);
       enquire.set_query(contentQuery(clauses));
       Xapian::MSet found = enquire.get_mset(0, static_cast<Xapian::doccount>(most));
@@ -327,9 +327,6 @@ std::variant<std::vector<ContentHit>, std::string> ContentService::find(
         hits.push_back({documentPath(hit.get_document()), std::max(1, hit.get_percent())});
       }
       return hits;
-    } catch (const Xapian::DatabaseOpeningError&) {
-      // Not made yet: the indexer has not committed anything.
-      return std::vector<ContentHit>{};
     } catch (const Xapian::DatabaseModifiedError&) {
       database_.reset();
     } catch (const Xapian::Error& error) {
@@ -340,19 +337,69 @@ std::variant<std::vector<ContentHit>, std::string> ContentService::find(
   return std::string("The content index cannot be read: it changed while it was read");
 }
 
-std::optional<StoredFile> ContentService::stored(const std::string& path) {
-  std::lock_guard guard(databaseLock_);
+bool ContentService::openDatabase() {
   try {
     if (!database_) {
       database_ = std::make_unique<Xapian::Database>(options_.folder);
     } else {
       database_->reopen();
     }
+    return true;
+  } catch (const Xapian::Error&) {
+    database_.reset();
+    return false;
+  }
+}
+
+std::optional<StoredFile> ContentService::stored(const std::string& path) {
+  std::lock_guard guard(databaseLock_);
+  if (!openDatabase()) return std::nullopt;
+  try {
     return findStoredFile(*database_, path);
   } catch (const Xapian::Error&) {
     database_.reset();
     return std::nullopt;
   }
+}
+
+DirectReadOutcome ContentService::readFound(const std::vector<std::string>& paths,
+                                            const TextMatcher& matcher, bool readSlowDrives,
+                                            bool onlyUnheld) {
+  std::vector<std::string> unheld;
+  const std::vector<std::string>* toRead = &paths;
+  if (onlyUnheld) {
+    std::lock_guard guard(databaseLock_);
+    bool open = openDatabase();
+    for (const std::string& path : paths) {
+      struct stat facts {};
+      if (open && ::lstat(path.c_str(), &facts) == 0) {
+        std::optional<StoredFile> file;
+        try {
+          file = findStoredFile(*database_, path);
+        } catch (const Xapian::Error&) {
+        }
+        if (file && file->modified == static_cast<int64_t>(facts.st_mtim.tv_sec) &&
+            file->size == static_cast<uint64_t>(facts.st_size)) {
+          continue;
+        }
+      }
+      unheld.push_back(path);
+    }
+    toRead = &unheld;
+  }
+  std::lock_guard guard(readersLock_);
+  if (readers_.empty()) {
+    for (unsigned i = 0; i < kDirectReaders; ++i) {
+      readers_.push_back(std::make_unique<Extractor>(ExtractorOptions{}));
+    }
+  }
+  DirectReadOptions options;
+  options.threads = kDirectReaders;
+  options.readSlowDrives = readSlowDrives;
+  options.reader = [this](unsigned thread, const std::string& path) {
+    return readers_[thread]->read(path);
+  };
+  return readDirectly(*toRead, matcher, options);
 }
 
 }  // namespace vantle::app::content

@@ -19,6 +19,8 @@
 
 #include "app/content/content_database.hpp"
 #include "app/content/content_indexer.hpp"
+#include "app/content/direct_reads.hpp"
+#include "app/content/extractor/extractor.hpp"
 #include "app/index/index_store.hpp"
 #include "app/query/query_parser.hpp"
 
@@ -60,6 +62,12 @@ class ContentService {
   // What the index holds for a file.
   std::optional<StoredFile> stored(const std::string& path);
 
+  // Reads the files at `paths` for `matcher` through sandboxed extractors of the app's own (not
+  // idle: a search waits on them), leaving out, when `onlyUnheld`, the files the index holds as
+  // they are now (it has answered for those). One search reads at a time.
+  DirectReadOutcome readFound(const std::vector<std::string>& paths, const TextMatcher& matcher,
+                              bool readSlowDrives, bool onlyUnheld);
+
  private:
   void run();
   bool startIndexer();
@@ -88,6 +96,11 @@ class ContentService {
   std::thread replies_;
   std::mutex databaseLock_;
   std::unique_ptr<Xapian::Database> database_;
+  std::mutex readersLock_;
+  std::vector<std::unique_ptr<Extractor>> readers_;
+  // Opens the database or brings it up to date; false when there is none yet. Under
+  // databaseLock_.
+  bool openDatabase();
 };
 
 // Whether a file of this name is worth offering to the content index: media, archives, disk

@@ -87,11 +87,40 @@ TEST_F(ContentSearchTest, EveryRuleOfTheTextFindsExactlyItsFiles) {
            // The name and the rest of the query narrow what the index found.
            {"reminder [invoice]", {"docs/reminder.txt"}},
            {".md [rights]", {"docs/licence.md", "docs/scrambled.md"}},
-           {"in:notes [invoice|cats]", {"notes/cats.txt"}},
+           // A folder narrows the search, so what hides in it is read as well.
+           {"in:notes [invoice|cats]", {"notes/cats.txt", "notes/.hidden/secret.txt"}},
            {"[invoice] .pdf", {}},
        }) {
     EXPECT_EQ(found(c.query), c.files) << c.query;
   }
+}
+
+TEST_F(ContentSearchTest, WhatTheRestOfTheQueryFindsIsReadTooEvenWhereTheIndexDoesNotLook) {
+  startAndIndex();
+  struct Case {
+    std::vector<std::string> options;
+    std::string query;
+    std::set<std::string> files;
+  };
+  for (const Case& c : std::vector<Case>{
+           // Hidden folders are not in the index, but a name or an extension reaches them.
+           {{}, "secret [invoice]", {"notes/.hidden/secret.txt"}},
+           {{}, ".conf [invoice]", {".config/tool.conf"}},
+           {{}, ".txt [invoice]", {"docs/invoice-114.txt", "docs/reminder.txt",
+                                   "notes/.hidden/secret.txt"}},
+           // Exact mode matches a term anywhere in the text.
+           {{"--mode", "exact"}, ".txt [voice]",
+            {"docs/invoice-114.txt", "docs/reminder.txt", "notes/.hidden/secret.txt"}},
+           {{"--mode", "exact"}, ".txt [paid]", {"docs/reminder.txt"}},
+           {{}, ".txt [paid]", {}},
+       }) {
+    EXPECT_EQ(found(c.query, c.options), c.files) << c.query;
+  }
+  auto alone = run({"search", "--mode", "exact", "[voice]"});
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(alone.err,
+            "error: Exact mode finds [terms] anywhere in the text by reading the files the rest of "
+            "the query finds: add a name, an extension, a folder or a filter\n");
 }
 
 TEST_F(ContentSearchTest, TheMostRelevantFileComesFirst) {

@@ -55,6 +55,14 @@ TEST(DriveSpeedTest, RemovableAndSpinningDisksAreSlowAndTheirPartitionsToo) {
   EXPECT_TRUE(isSlowBlockDevice(8, 0, sys));
   // Unknown to sysfs: not slow.
   EXPECT_FALSE(isSlowBlockDevice(7, 3, sys));
+  // A partition's disk is the disk's own folder.
+  EXPECT_EQ(diskOf(8, 17, sys), diskOf(8, 16, sys));
+  EXPECT_NE(diskOf(8, 17, sys), diskOf(8, 0, sys));
+  EXPECT_EQ(diskOf(7, 3, sys), "");
+}
+
+TEST(DriveSpeedTest, TheStartupDiskIsFast) {
+  EXPECT_TRUE(onFastDrive("/"));
 }
 
 TEST(DriveSpeedTest, APathThatCannotBeLookedAtCountsAsFast) {
