@@ -135,6 +135,30 @@ void addCandidates(const IndexStore& store, const std::vector<content::ContentHi
   });
 }
 
+// For each author term, by scope, the entries whose documents name such an author.
+std::vector<std::vector<std::unordered_set<EntryId>>> authorsOfDocuments(
+    AppContext& app, const std::vector<LabelTerm>& authors) {
+  std::vector<std::vector<std::unordered_set<EntryId>>> sets;
+  for (const LabelTerm& term : authors) {
+    // The scopes are looked up before the indexes are read: the store's two locks are taken in
+    // that order.
+    std::vector<std::pair<size_t, std::string>> placed;
+    for (std::string& path : app.content->filesByAuthor(term.anyOf)) {
+      if (auto scope = app.store.scopeHolding(path)) placed.emplace_back(*scope, std::move(path));
+    }
+    auto& byScope = sets.emplace_back();
+    app.store.readIndexes([&](const std::vector<const NameIndex*>& indexes) {
+      byScope.resize(indexes.size());
+      for (const auto& [scope, path] : placed) {
+        if (scope >= indexes.size() || !indexes[scope]) continue;
+        EntryId id = indexes[scope]->find(path);
+        if (id != kNoEntry) byScope[scope].insert(id);
+      }
+    });
+  }
+  return sets;
+}
+
 // The files whose text holds the query's content terms: what the content index found (not in
 // exact mode, where a term matches anywhere and only reading tells), and, when the rest of the
 // query narrows the search, what reading the first files it finds shows. `notes` says for the
@@ -426,6 +450,12 @@ link::VantleResponse answerSearch(AppContext& app, const link::VantleRequest& re
     candidates = std::move(std::get<0>(found));
     search.filters.candidates = &candidates;
     search.filters.filesOnly = true;
+  }
+  // @name also takes the authors that documents name, which the content index read.
+  std::vector<std::vector<std::unordered_set<EntryId>>> documentAuthors;
+  if (app.content && !search.filters.authors.empty()) {
+    documentAuthors = authorsOfDocuments(app, search.filters.authors);
+    search.filters.documentAuthors = &documentAuthors;
   }
   SearchOutcome outcome =
       searchIndex(app.store, search.query, search.filters, search.limit, app.searchThreads);

@@ -362,6 +362,30 @@ std::optional<StoredFile> ContentService::stored(const std::string& path) {
   }
 }
 
+std::vector<std::string> ContentService::filesByAuthor(const std::vector<std::string>& anyOf) {
+  std::vector<std::string> files;
+  std::lock_guard guard(databaseLock_);
+  if (!openDatabase()) return files;
+  try {
+    const std::string prefix(kAuthorPrefix);
+    for (auto term = database_->allterms_begin(prefix); term != database_->allterms_end(prefix);
+         ++term) {
+      std::string_view author = std::string_view(*term).substr(prefix.size());
+      bool wanted = std::any_of(anyOf.begin(), anyOf.end(), [&](const std::string& text) {
+        return author.find(text) != std::string_view::npos;
+      });
+      if (!wanted) continue;
+      for (auto posting = database_->postlist_begin(*term);
+           posting != database_->postlist_end(*term); ++posting) {
+        files.push_back(documentPath(database_->get_document(*posting)));
+      }
+    }
+  } catch (const Xapian::Error&) {
+    database_.reset();
+  }
+  return files;
+}
+
 DirectReadOutcome ContentService::readFound(const std::vector<std::string>& paths,
                                             const TextMatcher& matcher, bool readSlowDrives,
                                             bool onlyUnheld) {

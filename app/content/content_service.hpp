@@ -61,6 +61,8 @@ class ContentService {
       const std::vector<ContentClause>& clauses, size_t most);
   // What the index holds for a file.
   std::optional<StoredFile> stored(const std::string& path);
+  // The files whose documents name an author containing one of `anyOf` (lower case).
+  std::vector<std::string> filesByAuthor(const std::vector<std::string>& anyOf);
 
   // Reads the files at `paths` for `matcher` through sandboxed extractors of the app's own (not
   // idle: a search waits on them), leaving out, when `onlyUnheld`, the files the index holds as

@@ -215,7 +215,7 @@ class Scan {
     std::string_view name = index.name(id);
     if (!passesNameFilters(name, isDir)) return;
     if (!matchesWords(scan, id, name)) return;
-    if (!passesFacts(index, id, isDir)) return;
+    if (!passesFacts(index, scan.scope, id, isDir)) return;
     std::optional<unsigned> depth = knownDepth;
     auto depthOf = [&] { return depth ? *depth : *(depth = index.depth(id)); };
     if (!knownDepth && filters_.maxDepth && depthOf() + 1 > *filters_.maxDepth) return;
@@ -314,7 +314,7 @@ class Scan {
     return true;
   }
 
-  bool passesFacts(const NameIndex& index, EntryId id, bool isDir) const {
+  bool passesFacts(const NameIndex& index, size_t scope, EntryId id, bool isDir) const {
     if (!filters_.times.empty() || !filters_.sizes.empty()) {
       EntryFacts facts = index.facts(id);
       if (!facts.known) return false;
@@ -333,8 +333,13 @@ class Scan {
       for (const LabelTerm& term : filters_.tags) {
         if (!labelHolds(labels.tags, true, term)) return false;
       }
-      for (const LabelTerm& term : filters_.authors) {
-        if (!labelHolds(labels.author, false, term)) return false;
+      for (size_t i = 0; i < filters_.authors.size(); ++i) {
+        if (labelHolds(labels.author, false, filters_.authors[i])) continue;
+        const auto* documents = filters_.documentAuthors;
+        if (!documents || i >= documents->size() || scope >= (*documents)[i].size() ||
+            !(*documents)[i][scope].count(id)) {
+          return false;
+        }
       }
     }
     return true;

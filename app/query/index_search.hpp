@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/index/index_store.hpp"
@@ -55,6 +56,9 @@ struct SearchFilters {
   // When set, only these entries can be hits: for each scope (by its number) the entries that
   // something else found, the content index say, each with a score that is added to its own.
   const std::vector<std::vector<std::pair<EntryId, int64_t>>>* candidates = nullptr;
+  // For each of `authors`, by scope, the entries whose documents name such an author (the
+  // content index read them): they pass that term whatever their labels say.
+  const std::vector<std::vector<std::unordered_set<EntryId>>>* documentAuthors = nullptr;
 };
 
 struct SearchHit {
