@@ -40,6 +40,8 @@ struct ReadLimits {
   uint64_t maxTextBytes = 8u << 20;
   // What a reader may unpack of one document in all (zip members, inflated streams).
   uint64_t maxUnpackedBytes = 256u << 20;
+  // The members a zip (an office document, an EPUB) may list; one with more fails unread.
+  uint64_t maxMembers = 10000;
 };
 
 // Reads the file open on `fd` (positioned anywhere; readers use pread or map it). `name` is the
