@@ -3,7 +3,7 @@
 // top object and where the offset table starts. Every offset, count and reference is checked
 // against the file before it is followed. The tree is walked with a stack of our own, each
 // object at most once (a reference cycle, or a list that names one object a million times,
-// costs nothing more), and no deeper than kMaxDepth.
+// costs nothing more), and no deeper than kMaxPlistDepth.
 #include "app/content/readers/binary_plist.hpp"
 
 #include <cstdint>
@@ -17,7 +17,7 @@
 namespace vantle::app::content {
 namespace {
 
-constexpr size_t kMaxDepth = 512;
+constexpr size_t kMaxPlistDepth = 512;
 // More objects than any real property list holds; the walk's memory grows with their number.
 constexpr uint64_t kMaxObjects = uint64_t{1} << 22;
 
@@ -75,7 +75,7 @@ class Plist {
         sink.add(utf16(start, *length));
         sink.separate();
       } else if (kind == 0xA || kind == 0xB || kind == 0xC || kind == 0xD) {
-        if (pending.depth + 1 > kMaxDepth) continue;
+        if (pending.depth + 1 > kMaxPlistDepth) continue;
         // A dictionary lists its keys, then its values: only the values are walked.
         const uint64_t skip = kind == 0xD ? *length : 0;
         const uint64_t refs = skip + *length;

@@ -29,6 +29,7 @@ enum class ReadStatus : uint8_t {
 struct ReadOutcome {
   ReadStatus status = ReadStatus::failed;
   // Why it was skipped or failed, for `vantle explain`: "a binary file", "over 256 MB", ...
+  // (every text is in read_reasons.hpp); empty when read.
   std::string reason;
   DocumentText document;
 };

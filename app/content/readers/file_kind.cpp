@@ -127,9 +127,11 @@ bool looksLikeText(std::string_view head) {
 
 FileKind fileKind(std::string_view head, std::string_view name) {
   const FileKind magic = byMagic(head);
-  if (magic != FileKind::text) return magic;
   char buffer[16];
   const std::string_view extension = extensionOf(name, buffer);
+  // Ogg and Matroska-like containers hold video as well as sound: the name tells them apart.
+  if (magic == FileKind::audio && among(extension, kMedia)) return FileKind::media;
+  if (magic != FileKind::text) return magic;
   if (among(extension, kAudio)) return FileKind::audio;
   if (among(extension, kImage)) return FileKind::image;
   if (among(extension, kMedia)) return FileKind::media;

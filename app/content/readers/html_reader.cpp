@@ -19,7 +19,7 @@
 namespace vantle::app::content {
 namespace {
 
-constexpr size_t kMaxDepth = 2048;
+constexpr size_t kMaxHtmlDepth = 2048;
 // The sum over start tags of the depth they open at: what gumbo's scans of its stack cost.
 constexpr uint64_t kMaxNestingCost = uint64_t{1} << 26;
 
@@ -244,7 +244,8 @@ bool nestsShallowly(std::string_view html) {
       std::string closer = "</" + std::string(name);
       size_t at = i;
       while ((at = html.find("</", at)) != std::string_view::npos &&
-             ::strncasecmp(html.data() + at, closer.data(), closer.size()) != 0)
+             (html.size() - at < closer.size() ||
+              ::strncasecmp(html.data() + at, closer.data(), closer.size()) != 0))
         at += 2;
       if (at == std::string_view::npos) break;
       i = at;
@@ -259,7 +260,7 @@ bool nestsShallowly(std::string_view html) {
     open.push_back(hash);
     ++openCount[hash];
     cost += open.size();
-    if (open.size() > kMaxDepth || cost > kMaxNestingCost) return false;
+    if (open.size() > kMaxHtmlDepth || cost > kMaxNestingCost) return false;
   }
   return true;
 }

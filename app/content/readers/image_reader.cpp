@@ -1,5 +1,7 @@
 // exiv2 0.27 hands its images out as std::auto_ptr, which C++17 deprecates: the warnings that
-// its headers and every use of them raise are turned off for this file alone.
+// its headers and every use of them raise are turned off for this file alone (the fuzz build
+// compiles it together with others).
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 #include "app/content/readers/image_reader.hpp"
@@ -95,3 +97,5 @@ ReadOutcome readImage(std::string_view bytes, const ReadLimits& limits) {
 }
 
 }  // namespace vantle::app::content
+
+#pragma GCC diagnostic pop

@@ -51,6 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "clip", "media"},
         SkipCase{"mkv_by_magic", "\x1A\x45\xDF\xA3" + kText, "film", "media"},
         SkipCase{"mov_by_name", kText, "holiday.MOV", "media"},
+        SkipCase{"ogg_video_by_name", "OggS" + kText, "clip.ogv", "media"},
         SkipCase{"webm_by_name", kText, "talk.webm", "media"},
         SkipCase{"gzip", "\x1F\x8B\x08" + kText, "notes", "an archive"},
         SkipCase{"xz",

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "app/content/readers/utf8.hpp"
 #include "tests/app/content/readers/fixtures.hpp"
 
@@ -89,6 +91,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "<script>" + repeated("if (a<b) x = '<div>';", 10'000) + "</script>", true},
         NestingCase{"misnested_closes_back", repeated("<div><b><i></div>", 20'000), true}),
     [](const testing::TestParamInfo<NestingCase>& info) { return info.param.label; });
+
+TEST(Nesting, LooksNoFurtherThanThePage) {
+  // A page that ends in the middle of the end tag it looks for, held in a buffer of exactly its
+  // size (as the fuzzer's inputs are): the address sanitizer sees a byte read past it.
+  const std::string_view page = "<script>x</scrip";
+  const auto buffer = std::make_unique<char[]>(page.size());
+  std::copy(page.begin(), page.end(), buffer.get());
+  EXPECT_TRUE(nestsShallowly(std::string_view(buffer.get(), page.size())));
+}
 
 TEST(Html, ADeeplyNestedPageFails) {
   const ReadOutcome outcome = readBytes(repeated("<div>", 200'000) + "deep", "deep.html");
