@@ -2,6 +2,7 @@
 // further than its size when the read began.
 #include "app/content/readers/document_reader.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -65,15 +66,32 @@ INSTANTIATE_TEST_SUITE_P(
         SkipCase{"iso_by_name", kText, "disc.iso", "an archive"}),
     [](const testing::TestParamInfo<SkipCase>& info) { return info.param.label; });
 
+// The file through a descriptor that fstat answers but every read refuses (EBADF): a reader
+// that read a byte would fail the file as unreadable.
+int writeOnly(const fixtures::MemoryFile& file) {
+  return ::open(("/proc/self/fd/" + std::to_string(file.fd())).c_str(), O_WRONLY | O_CLOEXEC);
+}
+
 TEST(Sizes, AFileOverTheLimitIsSkippedUnread) {
   fixtures::MemoryFile file("");
-  // Sparse: no byte of it is stored, and none may be read.
+  // Sparse: no byte of it is stored.
   ASSERT_EQ(::ftruncate(file.fd(), 300'000'000), 0);
-  const ReadOutcome outcome = readDocument(file.fd(), "huge.txt", ReadLimits{});
+  const int unreadable = writeOnly(file);
+  ASSERT_GE(unreadable, 0);
+  const ReadOutcome outcome = readDocument(unreadable, "huge.txt", ReadLimits{});
+  ::close(unreadable);
   EXPECT_EQ(outcome.status, ReadStatus::skipped);
   EXPECT_EQ(outcome.reason, "over 256 MB");
-  off_t position = ::lseek(file.fd(), 0, SEEK_CUR);
-  EXPECT_EQ(position, 0);
+}
+
+TEST(Sizes, ADescriptorThatRefusesReadsFailsTheFile) {
+  fixtures::MemoryFile file("small");
+  const int unreadable = writeOnly(file);
+  ASSERT_GE(unreadable, 0);
+  const ReadOutcome outcome = readDocument(unreadable, "small.txt", ReadLimits{});
+  ::close(unreadable);
+  EXPECT_EQ(outcome.status, ReadStatus::failed);
+  EXPECT_EQ(outcome.reason, "could not be read");
 }
 
 TEST(Sizes, TheLimitIsSaidInMegabytes) {
