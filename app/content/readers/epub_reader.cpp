@@ -1,7 +1,9 @@
 // EPUB: META-INF/container.xml names the package document (the OPF), whose metadata gives the
 // title, creators and subjects, whose manifest maps ids to members and whose spine lists the
 // chapters in reading order. The chapters are XHTML and go through the HTML text walk; a
-// chapter too deeply nested for it is left out, not the whole book.
+// chapter too deeply nested for it is left out, not the whole book, and one longer than the
+// walk takes is read to that length.
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 
@@ -96,7 +98,8 @@ bool readEpub(ZipArchive& archive, TextSink& sink, DocumentText& document) {
       continue;
     }
     DocumentText ignored;  // a chapter's own <title> is not the book's
-    readHtmlText(*chapter, sink, ignored);
+    const uint64_t kept = std::min<uint64_t>(chapter->size(), htmlBytesFor(archive.limits()));
+    readHtmlText(std::string_view(*chapter).substr(0, kept), sink, ignored);
     sink.separate();
   }
   return true;

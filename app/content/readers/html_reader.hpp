@@ -23,8 +23,10 @@ bool nestsShallowly(std::string_view html);
 // it nests too deeply to parse (then nothing is read).
 bool readHtmlText(std::string_view html, TextSink& sink, DocumentText& document);
 
-// The HTML given to gumbo at most: its tree takes several times the bytes it parses.
-inline uint64_t htmlBytesFor(const ReadLimits& limits) { return limits.maxUnpackedBytes / 8; }
+// The HTML given to gumbo at most, the rest of a page left unread: its tree takes about thirty
+// times the bytes it parses (8 MB of markup-dense HTML peaked at 250 MB), so this keeps it
+// within the unpacking limit. With the default limits that is 8 MB, as much as the text kept.
+inline uint64_t htmlBytesFor(const ReadLimits& limits) { return limits.maxUnpackedBytes / 32; }
 
 // A whole HTML file, in any encoding (decoded as text files are).
 ReadOutcome readHtml(std::string&& bytes, const ReadLimits& limits);

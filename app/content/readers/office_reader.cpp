@@ -82,7 +82,7 @@ bool addNumbered(ZipArchive& archive, std::string_view prefix, std::string_view 
 
 std::optional<pugi::xml_document> readXmlPart(ZipArchive& archive, std::string_view name,
                                               std::string& storage) {
-  auto bytes = archive.read(name);
+  auto bytes = archive.read(name, archive.limits().maxUnpackedBytes / 8);
   if (!bytes) return std::nullopt;
   storage = std::move(*bytes);
   return parseXml(storage);

@@ -12,7 +12,9 @@
 namespace vantle::app::content {
 
 // The member `name` parsed; nullopt when it is absent, past the budget or not XML. `storage`
-// holds the bytes the document points into.
+// holds the bytes the document points into. pugixml's tree takes six to twelve times the bytes
+// it parses, so a part may be no longer than an eighth of the unpacking limit: one longer counts
+// as past the budget.
 std::optional<pugi::xml_document> readXmlPart(ZipArchive& archive, std::string_view name,
                                               std::string& storage);
 

@@ -18,7 +18,7 @@ constexpr uint64_t kRatioFreeBytes = 1 << 20;
 }  // namespace
 
 ZipArchive::ZipArchive(std::string_view bytes, const ReadLimits& limits)
-    : budget_(limits.maxUnpackedBytes) {
+    : limits_(limits), budget_(limits.maxUnpackedBytes) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -54,7 +54,7 @@ bool ZipArchive::has(std::string_view name) const {
   return std::find(names_.begin(), names_.end(), name) != names_.end();
 }
 
-std::optional<std::string> ZipArchive::read(std::string_view name) {
+std::optional<std::string> ZipArchive::read(std::string_view name, uint64_t largest) {
   if (state_ != State::open || overBudget_) return std::nullopt;
   const auto found = std::find(names_.begin(), names_.end(), name);
   if (found == names_.end()) return std::nullopt;
@@ -66,8 +66,10 @@ std::optional<std::string> ZipArchive::read(std::string_view name) {
     damagedMember_ = true;
     return std::nullopt;
   }
+  // What this member may unpack to: what is left of the budget, or less.
+  const uint64_t room = std::min(budget_, largest);
   const bool ratioKnown = (facts.valid & ZIP_STAT_COMP_SIZE) != 0;
-  if (facts.size > budget_ ||
+  if (facts.size > room ||
       (ratioKnown && facts.size > kRatioFreeBytes && facts.size / kMaxRatio > facts.comp_size)) {
     overBudget_ = true;
     return std::nullopt;
@@ -83,13 +85,13 @@ std::optional<std::string> ZipArchive::read(std::string_view name) {
   bool ok = true;
   for (;;) {
     if (done == bytes.size()) {
-      // More than it declared: read on only within the budget.
-      if (done >= budget_) {
+      // More than it declared: read on only within the room it has.
+      if (done >= room) {
         char probe;
         if (zip_fread(file, &probe, 1) > 0) overBudget_ = true;
         break;
       }
-      bytes.resize(static_cast<size_t>(std::min<uint64_t>(budget_, done * 2 + 4096)));
+      bytes.resize(static_cast<size_t>(std::min<uint64_t>(room, done * 2 + 4096)));
     }
     const zip_int64_t got = zip_fread(file, bytes.data() + done, bytes.size() - done);
     if (got < 0) {

@@ -30,8 +30,10 @@ class ZipArchive {
   bool has(std::string_view name) const;
 
   // The member named `name` unpacked whole; nullopt when there is none, it is damaged, or it
-  // would take the archive past its budget (then overBudget() is true and stays so).
-  std::optional<std::string> read(std::string_view name);
+  // would take the archive past its budget or be longer than `largest` (then overBudget() is
+  // true and stays so).
+  std::optional<std::string> read(std::string_view name, uint64_t largest = UINT64_MAX);
+  const ReadLimits& limits() const { return limits_; }
   bool overBudget() const { return overBudget_; }
   // Whether some member could not be unpacked (a bad checksum, a method libzip lacks...).
   bool damagedMember() const { return damagedMember_; }
@@ -40,6 +42,7 @@ class ZipArchive {
   zip* archive_ = nullptr;
   State state_ = State::damaged;
   std::vector<std::string> names_;
+  ReadLimits limits_;
   uint64_t budget_;
   bool overBudget_ = false;
   bool damagedMember_ = false;

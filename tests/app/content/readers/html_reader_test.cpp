@@ -107,6 +107,19 @@ TEST(Html, ADeeplyNestedPageFails) {
   EXPECT_EQ(outcome.reason, "nested too deeply");
 }
 
+TEST(Html, APageIsParsedNoFurtherThanItsShareOfTheUnpackingLimit) {
+  ReadLimits limits;
+  limits.maxUnpackedBytes = 32 * 4096;
+  std::string page = "<html><body>";
+  for (int i = 0; i < 1000; ++i) page += "<p>w" + std::to_string(i) + "</p>";
+  page += "</body></html>";
+  const ReadOutcome outcome = readBytes(page, "long.html", limits);
+  ASSERT_EQ(outcome.status, ReadStatus::read) << outcome.reason;
+  EXPECT_TRUE(outcome.document.text.starts_with("w0\nw1\nw2\n"));
+  EXPECT_EQ(outcome.document.text.find("w999"), std::string::npos);
+  EXPECT_LT(outcome.document.text.size(), 4096u);
+}
+
 TEST(Html, TextIsKeptToTheLimit) {
   ReadLimits limits;
   limits.maxTextBytes = 500;

@@ -125,6 +125,19 @@ TEST(ZipBombs, MembersTogetherPastTheBudgetFailTheDocument) {
   EXPECT_EQ(outcome.reason, "unpacks to over 1 MB");
 }
 
+TEST(ZipBombs, AnXmlPartTooLargeToParseFailsTheDocument) {
+  // Within the budget as bytes, but its parsed tree would take several times as much.
+  ReadLimits limits;
+  limits.maxUnpackedBytes = 8 << 20;
+  std::string body = "<w:document><w:body>";
+  for (int i = 0; body.size() < (3 << 19); ++i)
+    body += "<w:p><w:r><w:t>word" + std::to_string(i) + "</w:t></w:r></w:p>";
+  body += "</w:body></w:document>";
+  const ReadOutcome outcome = readBytes(docxWithBody(body), "long.docx", limits);
+  EXPECT_EQ(outcome.status, ReadStatus::failed);
+  EXPECT_EQ(outcome.reason, "unpacks to over 8 MB");
+}
+
 TEST(ZipBombs, AMemberOfAHugeRatioFailsUnpacked) {
   // 20 MB of spaces deflate to about 20 KB: well within the default budget, but no document.
   const ReadOutcome outcome = readBytes(
