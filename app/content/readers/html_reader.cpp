@@ -202,6 +202,29 @@ void walkText(const GumboNode* root, TextSink& sink, DocumentText& document) {
   }
 }
 
+// The charset a page names in its first 1024 bytes ("<meta charset=...>", or the content type's
+// "charset=" of a <meta http-equiv>), as browsers look for it before they parse; "" for none.
+std::string_view charsetNamed(std::string_view html) {
+  const std::string_view start = html.substr(0, 1024);
+  for (size_t at = 0; at + 8 < start.size(); ++at) {
+    if (::strncasecmp(start.data() + at, "charset", 7) != 0) continue;
+    size_t i = at + 7;
+    while (i < start.size() && std::isspace(static_cast<unsigned char>(start[i]))) ++i;
+    if (i >= start.size() || start[i] != '=') continue;
+    ++i;
+    while (i < start.size() && (std::isspace(static_cast<unsigned char>(start[i])) ||
+                                start[i] == '"' || start[i] == '\''))
+      ++i;
+    size_t end = i;
+    while (end < start.size() &&
+           (std::isalnum(static_cast<unsigned char>(start[end])) ||
+            std::string_view("-_.:").find(start[end]) != std::string_view::npos))
+      ++end;
+    if (end > i) return start.substr(i, end - i);
+  }
+  return {};
+}
+
 }  // namespace
 
 bool nestsShallowly(std::string_view html) {
@@ -278,7 +301,9 @@ bool readHtmlText(std::string_view html, TextSink& sink, DocumentText& document)
 }
 
 ReadOutcome readHtml(std::string&& bytes, const ReadLimits& limits) {
-  const std::string html = decodeText(std::move(bytes), htmlBytesFor(limits));
+  const std::string_view named = charsetNamed(bytes);
+  const std::string charset(named);  // the bytes it points into are about to move
+  const std::string html = decodeText(std::move(bytes), htmlBytesFor(limits), charset);
   ReadOutcome outcome;
   TextSink sink(limits.maxTextBytes);
   if (!readHtmlText(html, sink, outcome.document))

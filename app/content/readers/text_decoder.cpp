@@ -8,6 +8,7 @@
 #include <uchardet/uchardet.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -109,9 +110,23 @@ std::optional<std::string> converted(std::string_view bytes, const char* charset
   return text;
 }
 
+// The charset to convert from for a document that names `declared`, or "" to guess instead. A
+// page that says UTF-8 or UTF-16 but is not valid UTF-8 is mislabelled, and browsers read pages
+// labelled Latin-1 or ASCII as Windows-1252, which they nearly always are.
+std::string declaredCharset(std::string_view declared) {
+  std::string name;
+  for (char c : declared)
+    name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  if (name.starts_with("UTF-") || name.starts_with("UTF8") || name.starts_with("UTF16")) return "";
+  if (name == "ISO-8859-1" || name == "ISO8859-1" || name == "LATIN1" || name == "US-ASCII" ||
+      name == "ASCII")
+    return kFallbackCharset;
+  return name;
+}
+
 }  // namespace
 
-std::string decodeText(std::string_view bytes, uint64_t maxBytes) {
+std::string decodeText(std::string_view bytes, uint64_t maxBytes, std::string_view declared) {
   const Bom* bom = bomOf(bytes);
   if (bom != nullptr) bytes.remove_prefix(bom->bytes.size());
   std::string charset;
@@ -123,6 +138,10 @@ std::string decodeText(std::string_view bytes, uint64_t maxBytes) {
     const size_t valid = validUtf8Prefix(bytes);
     if (valid == bytes.size() || cutCharacter(bytes.substr(valid)))
       return std::string(bytes.substr(0, utf8CutPoint(bytes.substr(0, valid), maxBytes)));
+    const std::string named = declaredCharset(declared);
+    if (!named.empty()) {
+      if (auto text = converted(bytes, named.c_str(), 1, maxBytes)) return std::move(*text);
+    }
     charset = detectedCharset(bytes);
   }
   if (charset == "UTF-8") return keptUtf8(bytes, maxBytes);
@@ -131,7 +150,7 @@ std::string decodeText(std::string_view bytes, uint64_t maxBytes) {
   return keptUtf8(bytes, maxBytes);
 }
 
-std::string decodeText(std::string&& bytes, uint64_t maxBytes) {
+std::string decodeText(std::string&& bytes, uint64_t maxBytes, std::string_view declared) {
   if (bomOf(bytes) == nullptr) {
     const size_t valid = validUtf8Prefix(bytes);
     if (valid == bytes.size() || cutCharacter(std::string_view(bytes).substr(valid))) {
@@ -139,7 +158,7 @@ std::string decodeText(std::string&& bytes, uint64_t maxBytes) {
       return std::move(bytes);
     }
   }
-  return decodeText(std::string_view(bytes), maxBytes);
+  return decodeText(std::string_view(bytes), maxBytes, declared);
 }
 
 uint64_t textBytesFor(std::string_view head, uint64_t maxBytes) {

@@ -11,9 +11,11 @@ namespace vantle::app::content {
 
 // At most `maxBytes` of UTF-8 decoded from `bytes`, cut between characters. `bytes` may end in
 // the middle of a character (a file read up to a limit): that character is left out.
-std::string decodeText(std::string_view bytes, uint64_t maxBytes);
+// `declared` is the charset the document names for itself (an HTML page's <meta>), used in place
+// of uchardet's guess for bytes that are not UTF-8, when iconv knows it.
+std::string decodeText(std::string_view bytes, uint64_t maxBytes, std::string_view declared = {});
 // The same, taking `bytes` over: text that is UTF-8 already is cut in place, not copied.
-std::string decodeText(std::string&& bytes, uint64_t maxBytes);
+std::string decodeText(std::string&& bytes, uint64_t maxBytes, std::string_view declared = {});
 
 // How many bytes of a text file whose first bytes are `head` give `maxBytes` of UTF-8 at most:
 // more for the wide encodings, whose characters take two or four bytes.

@@ -59,6 +59,43 @@ TEST(Html, DecodesAPageInLatin1) {
       << outcome.document.text;
 }
 
+struct CharsetCase {
+  const char* label;
+  std::string page;
+  std::string title;
+};
+
+class Charsets : public testing::TestWithParam<CharsetCase> {};
+
+TEST_P(Charsets, AreTakenFromThePageWhenItIsNoUtf8) {
+  const ReadOutcome outcome = readBytes(GetParam().page, "page.html");
+  ASSERT_EQ(outcome.status, ReadStatus::read) << outcome.reason;
+  EXPECT_EQ(outcome.document.title, GetParam().title);
+}
+
+// Too short for uchardet to tell: it takes the first three for Windows-1252, Greek and Baltic.
+INSTANTIATE_TEST_SUITE_P(
+    Pages, Charsets,
+    testing::Values(
+        CharsetCase{"shift_jis", "<meta charset=\"Shift_JIS\"><title>\x93\xFA\x96\x7B</title>",
+                    "日本"},
+        CharsetCase{"windows1255_http_equiv",
+                    "<meta http-equiv=Content-Type content='text/html; charset = windows-1255'>"
+                    "<title>\xF9\xEC\xE5\xED</title>",
+                    "שלום"},
+        CharsetCase{"iso8859_2",
+                    "<meta charset='iso-8859-2'><title>\xA3\xF3"
+                    "d\xBC</title>",
+                    "Łódź"},
+        CharsetCase{"latin1_read_as_windows1252",
+                    "<meta charset=iso-8859-1><title>\x93"
+                    "caf\xE9\x94</title>",
+                    "“café”"},
+        CharsetCase{"unknown_name_guessed", "<meta charset=no-such><title>caf\xE9</title>", "café"},
+        CharsetCase{"utf8_pages_keep_their_bytes", "<meta charset=koi8-r><title>Grüße</title>",
+                    "Grüße"}),
+    [](const testing::TestParamInfo<CharsetCase>& info) { return info.param.label; });
+
 struct NestingCase {
   const char* label;
   std::string html;
