@@ -32,6 +32,8 @@ ReadOutcome readKind(FileKind kind, int fd, uint64_t size, std::string_view head
       return reasons::skipped(reasons::kArchive);
     case FileKind::binary:
       return reasons::skipped(reasons::kBinary);
+    case FileKind::encryptedOffice:
+      return reasons::failed(reasons::kEncrypted);
     case FileKind::audio:
       return readAudio(fd, size, name, limits);
     case FileKind::text:

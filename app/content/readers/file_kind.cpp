@@ -34,6 +34,11 @@ constexpr std::array<std::string_view, 31> kImage = {
 constexpr std::array<std::string_view, 22> kMedia = {
     "mp4", "m4v", "mkv", "avi", "mov",  "webm", "wmv", "flv",  "mpg",  "mpeg", "vob",
     "3gp", "3g2", "ogv", "mts", "m2ts", "asf",  "rm",  "rmvb", "divx", "mid",  "midi"};
+// Office encrypts an Office Open XML document into a compound file that keeps the name.
+constexpr std::array<std::string_view, 13> kOfficeOpenXml = {"docx", "docm", "dotx", "dotm", "xlsx",
+                                                             "xlsm", "xltx", "xltm", "pptx", "pptm",
+                                                             "potx", "potm", "ppsx"};
+constexpr std::string_view kCompoundFile = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 constexpr std::array<std::string_view, 34> kArchive = {
     "zip", "tar", "gz",   "tgz", "bz2", "tbz2", "xz",  "txz",   "zst",      "lz",  "lz4", "lzma",
     "7z",  "rar", "deb",  "rpm", "jar", "war",  "ear", "apk",   "aab",      "ipa", "iso", "img",
@@ -79,7 +84,7 @@ FileKind byMagic(std::string_view head) {
                  "ELF") ||
       startsWith(head, "\xCF\xFA\xED\xFE") || startsWith(head, "\xCE\xFA\xED\xFE") ||
       startsWith(head, "\xCA\xFE\xBA\xBE") || startsWith(head, std::string_view("\0asm", 4)) ||
-      startsWith(head, "SQLite format 3") || startsWith(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
+      startsWith(head, "SQLite format 3") || startsWith(head, kCompoundFile))
     return FileKind::binary;
   return FileKind::text;  // not settled by the magic
 }
@@ -131,6 +136,8 @@ FileKind fileKind(std::string_view head, std::string_view name) {
   const std::string_view extension = extensionOf(name, buffer);
   // Ogg and Matroska-like containers hold video as well as sound: the name tells them apart.
   if (magic == FileKind::audio && among(extension, kMedia)) return FileKind::media;
+  if (startsWith(head, kCompoundFile) && among(extension, kOfficeOpenXml))
+    return FileKind::encryptedOffice;
   if (magic != FileKind::text) return magic;
   if (among(extension, kAudio)) return FileKind::audio;
   if (among(extension, kImage)) return FileKind::image;

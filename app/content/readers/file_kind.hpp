@@ -17,9 +17,10 @@ enum class FileKind : uint8_t {
   binaryPlist,
   audio,
   image,
-  media,    // skipped
-  archive,  // skipped
-  binary,   // skipped
+  encryptedOffice,  // an Office Open XML name on an encrypted container: failed
+  media,            // skipped
+  archive,          // skipped
+  binary,           // skipped
 };
 
 // What looks at a file's first bytes: this many, or the whole file when it is shorter.

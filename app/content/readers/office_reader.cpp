@@ -123,6 +123,23 @@ void readMetadataPart(ZipArchive& archive, std::string_view name, const Metadata
                  [&](const pugi::xml_node& element) { takeMetadata(element, names, document); });
 }
 
+bool encryptedOpenDocument(ZipArchive& archive) {
+  std::string storage;
+  auto manifest = readXmlPart(archive, "META-INF/manifest.xml", storage);
+  if (!manifest) return false;
+  bool encrypted = false;
+  forEachElement(*manifest, [&](const pugi::xml_node& entry) {
+    if (localName(entry.name()) != "file-entry") return;
+    for (const pugi::xml_attribute& attribute : entry.attributes()) {
+      if (localName(attribute.name()) == "full-path" &&
+          std::string_view(attribute.value()) == "content.xml" &&
+          findElement(entry, "encryption-data"))
+        encrypted = true;
+    }
+  });
+  return encrypted;
+}
+
 bool readOpenDocument(ZipArchive& archive, TextSink& sink, DocumentText& document) {
   {
     std::string storage;

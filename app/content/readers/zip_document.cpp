@@ -48,6 +48,8 @@ ReadOutcome readZipDocument(std::string_view bytes, const ReadLimits& limits) {
       return reasons::failed(reasons::unpacksTooMuch(limits.maxUnpackedBytes));
     return reasons::skipped(reasons::kArchive);
   }
+  if (kind == ZipKind::openDocument && encryptedOpenDocument(archive))
+    return reasons::failed(reasons::kEncrypted);
   ReadOutcome outcome;
   TextSink sink(limits.maxTextBytes);
   const bool read =

@@ -16,6 +16,8 @@ ReadOutcome readZipDocument(std::string_view bytes, const ReadLimits& limits);
 // The readers of each kind, given the open archive and the document to fill; each returns
 // false when a member it needs is missing or is not XML.
 bool readOpenDocument(ZipArchive& archive, TextSink& sink, DocumentText& document);
+// Whether an OpenDocument file's content is encrypted (its manifest says how).
+bool encryptedOpenDocument(ZipArchive& archive);
 bool readOfficeOpenXml(ZipArchive& archive, TextSink& sink, DocumentText& document);
 bool readEpub(ZipArchive& archive, TextSink& sink, DocumentText& document);
 

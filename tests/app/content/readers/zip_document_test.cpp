@@ -90,6 +90,31 @@ TEST(Zips, OtherZipsAreSkippedAsArchives) {
   }
 }
 
+TEST(Zips, EncryptedOfficeDocumentsFailAsEncrypted) {
+  const std::string manifest =
+      "<?xml version=\"1.0\"?><manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:"
+      "opendocument:xmlns:manifest:1.0\"><manifest:file-entry manifest:full-path=\"/\"/>"
+      "<manifest:file-entry manifest:full-path=\"content.xml\"><manifest:encryption-data>"
+      "<manifest:algorithm manifest:algorithm-name=\"AES\"/></manifest:encryption-data>"
+      "</manifest:file-entry></manifest:manifest>";
+  const std::string odt = zipOf({{"mimetype", "application/vnd.oasis.opendocument.text"},
+                                 {"content.xml", "\x8F\x12 ciphertext"},
+                                 {"META-INF/manifest.xml", manifest}},
+                                true);
+  // What Office writes for a document with a password: a compound file under the same name.
+  const std::string compound = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) +
+                               std::string(504, '\0') + "EncryptedPackage";
+  for (const auto& [bytes, name] :
+       {std::pair{odt, "secret.odt"}, std::pair{compound, "secret.docx"},
+        std::pair{compound, "Budget.XLSX"}}) {
+    const ReadOutcome outcome = readBytes(bytes, name);
+    EXPECT_EQ(outcome.status, ReadStatus::failed) << name;
+    EXPECT_EQ(outcome.reason, "encrypted") << name;
+  }
+  // An old binary Word file is a compound file too, and no more than a binary.
+  EXPECT_EQ(readBytes(compound, "old.doc").reason, "a binary file");
+}
+
 TEST(Zips, ADamagedZipFails) {
   const std::string whole = fixtures::openDocument("<text:p>Inside</text:p>", "");
   for (const std::string& bytes : {std::string("PK\x03\x04garbage", 11), whole.substr(0, 60)}) {
