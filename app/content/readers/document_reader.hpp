@@ -29,6 +29,7 @@ enum class ReadStatus : uint8_t {
 struct ReadOutcome {
   ReadStatus status = ReadStatus::failed;
   // Why it was skipped or failed, for `vantle explain`: "a binary file", "over 256 MB", ...
+  // (every text is in read_reasons.hpp); empty when read.
   std::string reason;
   DocumentText document;
 };
@@ -40,6 +41,8 @@ struct ReadLimits {
   uint64_t maxTextBytes = 8u << 20;
   // What a reader may unpack of one document in all (zip members, inflated streams).
   uint64_t maxUnpackedBytes = 256u << 20;
+  // The members a zip (an office document, an EPUB) may list; one with more fails unread.
+  uint64_t maxMembers = 10000;
 };
 
 // Reads the file open on `fd` (positioned anywhere; readers use pread or map it). `name` is the
