@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/app/content/readers/fixtures.hpp"
 #include "tests/e2e/real_app.hpp"
 
 namespace vantle::e2e {
@@ -121,6 +122,52 @@ TEST_F(ContentSearchTest, WhatTheRestOfTheQueryFindsIsReadTooEvenWhereTheIndexDo
   EXPECT_EQ(alone.err,
             "error: Exact mode finds [terms] anywhere in the text by reading the files the rest of "
             "the query finds: add a name, an extension, a folder or a filter\n");
+}
+
+TEST_F(ContentSearchTest, DocumentsAreReadWithTheirTitlesAuthorsAndKeywords) {
+  namespace fixtures = app::content::fixtures;
+  write("library/report.pdf",
+        fixtures::pdf({"Quarterly revenue grew", "Second page"},
+                      {"(Annual Report)", "(Jane Roe)", "(finance, q3)"}));
+  write("library/memo.docx",
+        fixtures::wordDocument("<w:p><w:r><w:t>Budget meeting</w:t></w:r></w:p>",
+                               "<dc:title>Memo</dc:title><dc:creator>Ada Lovelace</dc:creator>"));
+  write("library/book.epub",
+        fixtures::epub("<dc:title>Life</dc:title><dc:creator>Mark Twain</dc:creator>",
+                       {"<p>A river steamboat</p>"}));
+  write("library/page.html",
+        "<html><head><title>Garden</title><meta name=\"author\" content=\"Liz Green\"></head>"
+        "<body><p>Tulips in spring</p><script>var scriptword = 1;</script></body></html>");
+  // A document cut in half, and one that needs a password: each fails, and nothing else does.
+  std::string whole = fixtures::pdf({"Broken words"}, {});
+  write("library/truncated.pdf", whole.substr(0, whole.size() / 2));
+  write("library/locked.pdf", fixtures::encryptedPdf());
+  startAndIndex();
+  struct Case {
+    std::string query;
+    std::set<std::string> files;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"[revenue]", {"library/report.pdf"}},
+           {"[annual finance]", {"library/report.pdf"}},
+           {"@jane", {"library/report.pdf"}},
+           {"[budget]", {"library/memo.docx"}},
+           {"@lovelace", {"library/memo.docx"}},
+           {"[steamboat]", {"library/book.epub"}},
+           {"@twain .epub", {"library/book.epub"}},
+           {"[tulips garden]", {"library/page.html"}},
+           {"@green", {"library/page.html"}},
+           {"[scriptword]", {}},
+           {"[broken]", {}},
+       }) {
+    EXPECT_EQ(found(c.query), c.files) << c.query;
+  }
+  std::string status = run({"status"}).out;
+  EXPECT_NE(status.find(" 2 failed"), std::string::npos) << status;
+  EXPECT_NE(run({"explain", home("library/locked.pdf")})
+                .out.find("  text inside: no: it could not be read (encrypted); it is tried again "
+                          "when it changes\n"),
+            std::string::npos);
 }
 
 TEST_F(ContentSearchTest, TheMostRelevantFileComesFirst) {
