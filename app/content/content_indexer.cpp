@@ -210,7 +210,8 @@ ContentStatus ContentIndexer::status() const {
   status.indexed = counts.read;
   status.skipped = counts.skipped;
   status.failed = counts.failed;
-  status.waiting = backlog_.size() + due_.size();
+  // What was read but is not yet searchable is still waiting, as far as a search can tell.
+  status.waiting = backlog_.size() + due_.size() + uncommitted_;
   status.onBattery = onBattery_;
   status.syncing = syncing_;
   status.syncsDone = syncsDone_;

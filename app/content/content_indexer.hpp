@@ -35,7 +35,7 @@ namespace vantle::app::content {
 
 struct ContentStatus {
   uint64_t indexed = 0;  // files whose text is held
-  uint64_t waiting = 0;  // files to read
+  uint64_t waiting = 0;  // files to read, or read and not yet committed
   uint64_t skipped = 0;
   uint64_t failed = 0;
   uint64_t bytes = 0;    // the database's size on disk

@@ -111,6 +111,12 @@ TEST_F(McpAgentGateTest, EveryChangeIsRefusedWhileChangesAreNotAllowed) {
     return std::filesystem::exists(sandbox.cacheHome +
                                    "/com.quietforge.Vantle/unwatched-folders.json");
   }));
+  // So is the content index once it has read every file and swept.
+  ASSERT_TRUE(waitUntil([&] {
+    std::string status = run({"status"}).out;
+    return status.find(" 0 waiting") != std::string::npos &&
+           status.find("taking in") == std::string::npos;
+  }));
   std::map<std::string, std::string> before = everythingKept();
 
   const std::string plan = file("notes/plan.txt");
