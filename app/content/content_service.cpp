@@ -370,13 +370,15 @@ std::vector<std::string> ContentService::filesByAuthor(const std::vector<std::st
     const std::string prefix(kAuthorPrefix);
     for (auto term = database_->allterms_begin(prefix); term != database_->allterms_end(prefix);
          ++term) {
-      std::string_view author = std::string_view(*term).substr(prefix.size());
+      // The iterator gives each term as a string of its own, which the view must outlive.
+      const std::string name = *term;
+      std::string_view author = std::string_view(name).substr(prefix.size());
       bool wanted = std::any_of(anyOf.begin(), anyOf.end(), [&](const std::string& text) {
         return author.find(text) != std::string_view::npos;
       });
       if (!wanted) continue;
-      for (auto posting = database_->postlist_begin(*term);
-           posting != database_->postlist_end(*term); ++posting) {
+      for (auto posting = database_->postlist_begin(name);
+           posting != database_->postlist_end(name); ++posting) {
         files.push_back(documentPath(database_->get_document(*posting)));
       }
     }
