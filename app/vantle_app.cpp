@@ -387,6 +387,26 @@ int serve(const Options& options) {
   context.volumes = &volumes;
   context.rulesChanged = [&] { store.replaceRules(ignoreRules(home)); };
 
+  // The content indexer is a program of its own beside this one; without it the content terms
+  // of a query are refused. The service is in place before requests are served, and starts once
+  // the indexes are restored or being walked.
+  std::optional<content::ContentService> contents;
+  std::string indexer;
+  for (const std::string& folder : content::extractorFolders()) {
+    if (::access((folder + "/vantle-content").c_str(), X_OK) == 0) {
+      indexer = folder + "/vantle-content";
+      break;
+    }
+  }
+  if (!indexer.empty()) {
+    contents.emplace(store, content::ContentService::Options{
+                                indexer, platform::appCacheDirectory() + "/content"});
+    contentService = &*contents;
+    context.content = &*contents;
+  } else {
+    say("no content indexer (vantle-content) beside the app: searching inside files is off");
+  }
+
   platform::PortFraming portFraming;
   portFraming.handler = [&](std::optional<std::string> data,
                             pid_t peer) -> std::optional<std::string> {
@@ -426,24 +446,7 @@ int serve(const Options& options) {
     }
   }
   volumes.update();
-  // The content indexer is a program of its own beside this one; without it the content terms
-  // of a query are refused.
-  std::optional<content::ContentService> contents;
-  std::string indexer;
-  for (const std::string& folder : content::extractorFolders()) {
-    if (::access((folder + "/vantle-content").c_str(), X_OK) == 0) {
-      indexer = folder + "/vantle-content";
-      break;
-    }
-  }
-  if (!indexer.empty()) {
-    contents.emplace(store, content::ContentService::Options{
-                                indexer, platform::appCacheDirectory() + "/content"});
-    contentService = &*contents;
-    context.content = &*contents;
-  } else {
-    say("no content indexer (vantle-content) beside the app: searching inside files is off");
-  }
+  if (contents) contents->start();
   // The store outlives the content service: no change reaches it once it is gone.
   struct ForgetContentService {
     std::atomic<content::ContentService*>& service;

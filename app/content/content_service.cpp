@@ -52,8 +52,10 @@ bool worthOffering(std::string_view name) {
 }
 
 ContentService::ContentService(const IndexStore& store, Options options)
-    : store_(store), options_(std::move(options)) {
-  sender_ = std::thread([this] { run(); });
+    : store_(store), options_(std::move(options)) {}
+
+void ContentService::start() {
+  if (!sender_.joinable()) sender_ = std::thread([this] { run(); });
 }
 
 ContentService::~ContentService() {
@@ -62,7 +64,7 @@ ContentService::~ContentService() {
     stopping_ = true;
   }
   wake_.notify_all();
-  sender_.join();
+  if (sender_.joinable()) sender_.join();
 }
 
 void ContentService::changed(const std::string& path, bool removed, bool isDir) {

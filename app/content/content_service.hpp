@@ -38,7 +38,11 @@ class ContentService {
     std::string folder;   // the database's folder
   };
 
+  // Nothing runs until start(): the app makes the service before it serves requests, which may
+  // search the index at once, and starts it once the indexes are restored or being walked.
   ContentService(const IndexStore& store, Options options);
+  // Starts the indexer and offers it the files once the walks are done.
+  void start();
   // Closes the channel (the indexer commits and ends) and waits for the threads.
   ~ContentService();
 
