@@ -101,6 +101,7 @@ void ContentIndexer::rebuild() {
   lastRead_.clear();
   sweepFrom_.reset();
   uncommitted_ = 0;
+  uncommittedBytes_ = 0;
   firstUncommitted_.reset();
 }
 
@@ -127,6 +128,7 @@ void ContentIndexer::read(const std::string& path) {
     outcome.document.keywords.insert(outcome.document.keywords.end(), tags.begin(), tags.end());
   }
   database_->replace_document(pathTerm(path), contentDocument(path, modified, size, outcome));
+  uncommittedBytes_ += outcome.document.text.size() + outcome.document.title.size();
   noteChange();
 }
 
@@ -159,6 +161,7 @@ void ContentIndexer::commit() {
   if (uncommitted_ == 0) return;
   database_->commit();
   uncommitted_ = 0;
+  uncommittedBytes_ = 0;
   firstUncommitted_.reset();
 }
 
@@ -168,7 +171,7 @@ std::optional<double> ContentIndexer::work() {
     onBattery_ = options_.onBattery();
     batteryCheckedAt_ = at;
   }
-  if (uncommitted_ >= options_.commitEvery ||
+  if (uncommitted_ >= options_.commitEvery || uncommittedBytes_ >= options_.commitBytes ||
       (firstUncommitted_ && at - *firstUncommitted_ >= options_.commitSeconds)) {
     commit();
   }

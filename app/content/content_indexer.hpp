@@ -13,9 +13,9 @@
 // read again until it changes. Once a sync is over, a sweep goes through the documents a batch at
 // a time and drops those whose file is gone.
 //
-// Changes reach the database in commits: after kCommitEvery files, kCommitSeconds into a run of
-// work, and whenever nothing more is due, so that a live change is searchable as soon as it is
-// read. While the machine runs on battery nothing is read; the work waits.
+// Changes reach the database in commits: after so many files or so much text (Xapian holds what
+// is not committed in memory), so many seconds into a run of work, and whenever nothing more is
+// due, so that a live change is searchable as soon as it is read. While the machine runs on battery nothing is read; the work waits.
 #pragma once
 
 #include <xapian.h>
@@ -55,6 +55,9 @@ class ContentIndexer {
     double quietSeconds = 0.5;
     double rereadSeconds = 60;
     size_t commitEvery = 500;
+    // Text read since the last commit past which the indexer commits: Xapian holds what is not
+    // committed in memory, several times the text's size.
+    size_t commitBytes = 8u << 20;
     double commitSeconds = 5;
   };
 
@@ -95,6 +98,7 @@ class ContentIndexer {
   uint64_t syncsDone_ = 0;
   std::optional<Xapian::docid> sweepFrom_;
   size_t uncommitted_ = 0;
+  size_t uncommittedBytes_ = 0;
   std::optional<double> firstUncommitted_;
   bool onBattery_ = false;
   double batteryCheckedAt_ = -1e9;

@@ -18,6 +18,8 @@
 namespace vantle::app::content {
 namespace {
 
+constexpr int kPagesPerOpening = 100;
+
 std::string utf8Of(const poppler::ustring& text) {
   const poppler::byte_array bytes = text.to_utf8();
   return std::string(bytes.data(), bytes.size());
@@ -46,6 +48,15 @@ ReadOutcome readPdf(std::string_view bytes, const ReadLimits& limits) {
   TextSink sink(limits.maxTextBytes);
   const int pages = document->pages();
   for (int index = 0; index < pages && !sink.full(); ++index) {
+    // Poppler keeps what it parsed of a document (fonts, objects) until the document is closed,
+    // so a long one is opened afresh every so many pages: a 1,000-page manual then peaks at
+    // 95 MB instead of 154 MB, for a tenth more time.
+    if (index > 0 && index % kPagesPerOpening == 0) {
+      document.reset();
+      document.reset(
+          poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
+      if (!document) break;
+    }
     std::unique_ptr<poppler::page> page(document->create_page(index));
     if (!page) continue;
     // Poppler ends each page's text with a line break and a form feed.

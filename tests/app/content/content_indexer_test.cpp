@@ -193,6 +193,25 @@ TEST_F(ContentIndexerTest, NothingIsReadOnBatteryUntilThePowerComesBack) {
   EXPECT_FALSE(indexer.status().onBattery);
 }
 
+TEST_F(ContentIndexerTest, ALotOfTextIsCommittedBeforeTheFilesCountRunsOut) {
+  std::vector<std::string> paths;
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+    paths.push_back(write(name, std::string(5u << 20, 'x') + " word" + name[0]));
+  }
+  ContentIndexer::Options made = options();
+  made.commitEvery = 1000;
+  made.commitSeconds = 1e9;
+  made.commitBytes = 8u << 20;
+  ContentIndexer indexer(made);
+  offer(indexer, paths);
+  // Two files read hold 10 MB of text: the next step commits them before it reads the third.
+  indexer.work();
+  indexer.work();
+  indexer.work();
+  Xapian::Database database(sandbox_.cacheHome + "/content");
+  EXPECT_EQ(database.get_doccount(), 2u);
+}
+
 TEST_F(ContentIndexerTest, ADamagedDatabaseIsMadeAgainFromTheFiles) {
   std::string a = write("a.txt", "alpha");
   {

@@ -26,6 +26,20 @@ TEST(Pdf, ReadsEveryPageAndTheInfoDictionary) {
   EXPECT_EQ(outcome.document.keywords, (std::vector<std::string>{"finance", "tax", "2024"}));
 }
 
+TEST(Pdf, ALongDocumentIsReadWholeInOrder) {
+  // Long enough that the reader opens it afresh along the way.
+  std::vector<std::string> pages;
+  std::string expected;
+  for (int i = 1; i <= 250; ++i) {
+    pages.push_back("Page" + std::to_string(i) + " words");
+    expected += pages.back() + "\n";
+  }
+  const ReadOutcome outcome = readBytes(fixtures::pdf(pages, kInfo), "long.pdf");
+  ASSERT_EQ(outcome.status, ReadStatus::read) << outcome.reason;
+  EXPECT_EQ(outcome.document.text, expected);
+  EXPECT_EQ(outcome.document.title, "Annual Report");
+}
+
 TEST(Pdf, IsToldByItsMagicWhateverItsName) {
   const ReadOutcome outcome = readBytes(fixtures::pdf({"Magic words"}, kInfo), "download");
   ASSERT_EQ(outcome.status, ReadStatus::read);
