@@ -1,6 +1,41 @@
 #include "app/content/content_channel.hpp"
 
+#include "platform/utf8.hpp"
+
 namespace vantle::app::content {
+
+nlohmann::json pathValue(const std::string& path) {
+  if (platform::isValidUtf8(path)) return path;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (char c : path) {
+    hex.push_back(kDigits[static_cast<unsigned char>(c) >> 4]);
+    hex.push_back(kDigits[static_cast<unsigned char>(c) & 15]);
+  }
+  return {{"hex", hex}};
+}
+
+std::optional<std::string> pathOf(const nlohmann::json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (!value.is_object()) return std::nullopt;
+  auto hex = value.find("hex");
+  if (hex == value.end() || !hex->is_string()) return std::nullopt;
+  const std::string& digits = hex->get_ref<const std::string&>();
+  if (digits.size() % 2 != 0) return std::nullopt;
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string path;
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    int high = digit(digits[i]);
+    int low = digit(digits[i + 1]);
+    if (high < 0 || low < 0 || (high == 0 && low == 0)) return std::nullopt;
+    path.push_back(static_cast<char>(high * 16 + low));
+  }
+  return path;
+}
 
 nlohmann::json statusMessage(const ContentStatus& status) {
   return {{"status",

@@ -31,13 +31,12 @@ using vantle::app::content::ContentStatus;
 
 void handle(ContentIndexer& indexer, const nlohmann::json& message) {
   if (!message.is_object()) return;
-  auto strings = [&](const char* key, auto&& take) {
+  auto paths = [&](const char* key, auto&& take) {
     auto list = message.find(key);
     if (list == message.end() || !list->is_array()) return;
     for (const auto& item : *list) {
-      if (item.is_string() && item.get_ref<const std::string&>().starts_with('/')) {
-        take(item.get<std::string>());
-      }
+      auto path = vantle::app::content::pathOf(item);
+      if (path && path->starts_with('/')) take(*path);
     }
   };
   if (auto sync = message.find("sync"); sync != message.end() && sync->is_string()) {
@@ -46,16 +45,18 @@ void handle(ContentIndexer& indexer, const nlohmann::json& message) {
   }
   if (auto files = message.find("files"); files != message.end() && files->is_array()) {
     for (const auto& file : *files) {
-      if (!file.is_array() || file.size() != 3 || !file[0].is_string() ||
-          !file[1].is_number_integer() || !file[2].is_number_unsigned()) {
+      if (!file.is_array() || file.size() != 3 || !file[1].is_number_integer() ||
+          !file[2].is_number_unsigned()) {
         continue;
       }
-      const std::string& path = file[0].get_ref<const std::string&>();
-      if (path.starts_with('/')) indexer.offer(path, file[1].get<int64_t>(), file[2].get<uint64_t>());
+      auto path = vantle::app::content::pathOf(file[0]);
+      if (path && path->starts_with('/')) {
+        indexer.offer(*path, file[1].get<int64_t>(), file[2].get<uint64_t>());
+      }
     }
   }
-  strings("changed", [&](const std::string& path) { indexer.changed(path); });
-  strings("removed", [&](const std::string& path) { indexer.removed(path); });
+  paths("changed", [&](const std::string& path) { indexer.changed(path); });
+  paths("removed", [&](const std::string& path) { indexer.removed(path); });
   if (message.value("rebuild", false)) indexer.rebuild();
 }
 

@@ -204,7 +204,7 @@ void ContentService::sync() {
           EntryFacts facts = index.facts(id);
           if (!facts.known || facts.size > kLargestFile || hiddenAbove(index, id)) continue;
           if (index.name(id).starts_with('.')) continue;
-          files.push_back({index.path(id), facts.modified, facts.size});
+          files.push_back({pathValue(index.path(id)), facts.modified, facts.size});
         }
         more = end < index.slotCount();
         from = end;
@@ -291,8 +291,17 @@ void ContentService::run() {
                     "\n");
       needSync = true;
     }
-    if (ok && !removed.empty()) ok = sendLine(nlohmann::json{{"removed", removed}}.dump() + "\n");
-    if (ok && !changed.empty()) ok = sendLine(nlohmann::json{{"changed", changed}}.dump() + "\n");
+    auto paths = [](const std::vector<std::string>& list) {
+      nlohmann::json values = nlohmann::json::array();
+      for (const std::string& path : list) values.push_back(pathValue(path));
+      return values;
+    };
+    if (ok && !removed.empty()) {
+      ok = sendLine(nlohmann::json{{"removed", paths(removed)}}.dump() + "\n");
+    }
+    if (ok && !changed.empty()) {
+      ok = sendLine(nlohmann::json{{"changed", paths(changed)}}.dump() + "\n");
+    }
     if (ok && needSync && !walking) {
       sync();
       needSync = false;

@@ -170,6 +170,15 @@ TEST_F(ContentSearchTest, DocumentsAreReadWithTheirTitlesAuthorsAndKeywords) {
             std::string::npos);
 }
 
+TEST_F(ContentSearchTest, AFileWhoseNameIsNotUtf8IsIndexedToo) {
+  write("docs/caf\xE9.txt", "espresso and croissants");
+  startAndIndex();
+  // The answer is JSON, which shows the byte that is not UTF-8 as U+FFFD.
+  EXPECT_EQ(found("[espresso]"), std::set<std::string>{"docs/caf\uFFFD.txt"});
+  std::filesystem::remove(home("docs/caf\xE9.txt"));
+  EXPECT_TRUE(waitUntil([&] { return found("[espresso]").empty(); }));
+}
+
 TEST_F(ContentSearchTest, TheMostRelevantFileComesFirst) {
   write("docs/many.txt", "refund refund refund refund refund, and a refund again");
   write("docs/once.txt", "a long letter that mentions a refund once among many other words of "
