@@ -200,7 +200,9 @@ void appendQueryLanguage(std::string& page) {
            {"#tag", "A tag containing it, from the file's user.xdg.tags attribute (the tags "
                     "file managers set): #work finds Work and Client work. #work|home takes "
                     "either; #\"client work\" keeps the space."},
-           {"@name", "An author containing it, from the user.dublincore.creator attribute."},
+           {"@name", "An author containing it: the one the user.dublincore.creator attribute "
+                     "names, or one the document itself names (a PDF's, an office document's, "
+                     "an EPUB's, an audio file's artist)."},
            {"[words]", "The text inside files, from the app's content index: every word in "
                        "the brackets, in any order ([invoice client]). A word of 5 letters or "
                        "more matches the start of a word (invoice finds invoices), a shorter "

@@ -45,8 +45,7 @@ std::string unreadText(const std::vector<UnreadFolder>& unread) {
   return text;
 }
 
-// The content index's line: what it holds, what it has still to read, and its size on disk (in
-// thousands, as sizes are counted everywhere).
+// The content index's line: what it holds, what it has still to read, and its size on disk.
 std::string contentText(AppContext& app) {
   if (!app.content) return "Content index: off (vantle-content is not installed beside the app)";
   auto status = app.content->status();
@@ -54,13 +53,18 @@ std::string contentText(AppContext& app) {
   auto files = [](uint64_t count) {
     return groupedNumber(static_cast<int64_t>(count)) + (count == 1 ? " file" : " files");
   };
-  char megabytes[32];
-  std::snprintf(megabytes, sizeof megabytes, "%.1f MB", static_cast<double>(status->bytes) / 1e6);
+  // In thousands, as sizes are counted everywhere; a small index in kB rather than "0.0 MB".
+  char onDisk[32];
+  if (status->bytes < 1'000'000) {
+    std::snprintf(onDisk, sizeof onDisk, "%.0f kB", static_cast<double>(status->bytes) / 1e3);
+  } else {
+    std::snprintf(onDisk, sizeof onDisk, "%.1f MB", static_cast<double>(status->bytes) / 1e6);
+  }
   std::string text = "Content index: " + files(status->indexed) + " indexed, " +
                      groupedNumber(static_cast<int64_t>(status->waiting)) + " waiting, " +
                      groupedNumber(static_cast<int64_t>(status->skipped)) + " skipped, " +
                      groupedNumber(static_cast<int64_t>(status->failed)) + " failed, " +
-                     megabytes + " on disk";
+                     onDisk + " on disk";
   if (status->syncing) text += "; taking in the files of the scopes";
   if (status->onBattery) text += "; paused while on battery";
   return text;

@@ -211,7 +211,7 @@ TEST_F(ContentSearchTest, ARestartTakesInWhatChangedWhileTheAppWasAway) {
   startAndIndex();
   std::string before = run({"status"}).out;
   EXPECT_TRUE(std::regex_search(before, std::regex("Content index: 6 files indexed, 0 waiting, 1 "
-                                                   "skipped, 0 failed, [0-9.]+ MB on disk\n")))
+                                                   "skipped, 0 failed, [0-9]+ kB on disk\n")))
       << before;
   EXPECT_EQ(realApp->stop(), 0);
   realApp.reset();
