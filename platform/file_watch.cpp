@@ -1,18 +1,15 @@
 // Recursive inotify watching: the index from watch descriptors to folder paths, the walk that
 // watches a tree, and the translation of inotify events into path events.
 //
-// Two indexes describe the watches. `watchOf` maps each watched folder's path to its watch
-// descriptor, sorted, so that everything below a folder "/a" is one contiguous range: the paths
-// from "/a/" up to "/a0", '0' being the character after '/'. `entryOf` maps a watch descriptor
-// to its node in `watchOf`. The two stay inverse of each other: when a folder turns up under a
-// path that another watch holds, the other watch's folder was removed or replaced, and that
-// watch is dropped.
+// `watched` (a WatchedFolders) says which descriptor watches which folder, both ways. When a
+// folder turns up under a path that another watch holds, the other watch's folder was removed or
+// replaced, and that watch is dropped.
 //
 // A moved folder's watches move with it inside the kernel; only their paths change. A rename in
 // the watched trees comes as IN_MOVED_FROM in the old parent and IN_MOVED_TO in the new one, with
 // the same cookie, next to each other in the queue. Each batch of events is first scanned for its
 // IN_MOVED_TO cookies, so that a folder's IN_MOVED_FROM knows at once whether the folder stays in
-// the trees (its range is re-keyed to the new path, before any later event of the batch is
+// the trees (its records move to the new path, before any later event of the batch is
 // translated) or leaves them (its watches are removed). A pair split between two reads is handled
 // as a move out and a move in, which costs a walk but loses nothing.
 //
@@ -20,7 +17,7 @@
 // the second the first reversed, each followed by the IN_MOVE_SELF of the folder it moved. Taken
 // one by one, the first would push the other folder's watches out of its path as if a replaced
 // folder's, and the second would carry the first folder's back; so the two are recognised before
-// translation and the two ranges exchange their paths at once. A swap split between two reads
+// translation and the two exchange their paths at once. A swap split between two reads
 // is seen as moves, which leaves those watches under wrong paths until the consumer walks the
 // folders, as it is told to.
 #include "platform/file_watch.hpp"
@@ -33,7 +30,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -45,6 +41,7 @@
 #include "platform/directory_listing.hpp"
 #include "platform/paths.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/watched_folders.hpp"
 
 namespace vantle::platform {
 namespace {
@@ -147,8 +144,6 @@ class EventList {
 }  // namespace
 
 struct FileWatch::State {
-  using PathIndex = std::map<std::string, int>;
-
   // What the walk of a folder and the folders below it achieved.
   struct TreeWalk {
     bool topWatched = false;
@@ -211,8 +206,7 @@ struct FileWatch::State {
   // Guards everything below. It is held across inotify_add_watch and the recording of the new
   // descriptor, so the reader cannot meet an event of a watch whose path is not known yet.
   mutable std::mutex mutex;
-  PathIndex watchOf;
-  std::unordered_map<int, PathIndex::iterator> entryOf;
+  WatchedFolders watched;
   std::set<std::string> treeRoots;  // walked again after the kernel dropped events
   Filter filter;
   std::size_t mostWatches = 0;  // 0: only the system's limit
@@ -224,7 +218,7 @@ struct FileWatch::State {
   // watched already is not counted twice.
   int admit(int wd, const std::string& path) {
     if (wd < 0) return errno;
-    if (mostWatches != 0 && entryOf.count(wd) == 0 && entryOf.size() >= mostWatches) {
+    if (mostWatches != 0 && !watched.holds(wd) && watched.size() >= mostWatches) {
       inotify_rm_watch(inotify.get(), wd);
       return ENOSPC;
     }
@@ -233,55 +227,23 @@ struct FileWatch::State {
   }
 
   void remember(int wd, const std::string& path) {
-    if (auto known = entryOf.find(wd); known != entryOf.end()) {
-      if (known->second->first == path) return;
-      watchOf.erase(known->second);  // the same folder, now reached under another path
-      entryOf.erase(known);
-    }
-    auto [entry, inserted] = watchOf.try_emplace(path, wd);
-    if (!inserted) {
-      // Another folder had this path: it was removed or replaced since, so its watch goes.
-      inotify_rm_watch(inotify.get(), entry->second);
-      entryOf.erase(entry->second);
-      entry->second = wd;
-    }
-    entryOf[wd] = entry;
+    // Another folder had this path: it was removed or replaced since, so its watch goes.
+    if (const auto displaced = watched.remember(wd, path))
+      inotify_rm_watch(inotify.get(), *displaced);
   }
 
   void forget(int wd) {
-    auto known = entryOf.find(wd);
-    if (known == entryOf.end()) return;
-    treeRoots.erase(known->second->first);
-    watchOf.erase(known->second);
-    entryOf.erase(known);
+    const auto path = watched.pathOf(wd);
+    if (!path) return;
+    treeRoots.erase(*path);
+    watched.forget(wd);
   }
 
   void dropSubtree(const std::string& path) {
-    auto drop = [this](PathIndex::iterator entry) {
-      inotify_rm_watch(inotify.get(), entry->second);
-      entryOf.erase(entry->second);
-    };
-    auto [first, last] = descendantRange(watchOf, path);
-    for (auto entry = first; entry != last; ++entry) drop(entry);
-    watchOf.erase(first, last);
-    if (auto self = watchOf.find(path); self != watchOf.end()) {
-      drop(self);
-      watchOf.erase(self);
-    }
+    for (int wd : watched.dropSubtree(path)) inotify_rm_watch(inotify.get(), wd);
     auto [firstRoot, lastRoot] = descendantRange(treeRoots, path);
     treeRoots.erase(firstRoot, lastRoot);
     treeRoots.erase(path);
-  }
-
-  // Takes `path` and everything below it out of the path index, the watches kept.
-  std::vector<PathIndex::node_type> extractSubtree(const std::string& path) {
-    std::vector<PathIndex::node_type> nodes;
-    if (auto self = watchOf.find(path); self != watchOf.end()) {
-      nodes.push_back(watchOf.extract(self));
-    }
-    auto [first, last] = descendantRange(watchOf, path);
-    while (first != last) nodes.push_back(watchOf.extract(first++));
-    return nodes;
   }
 
   std::vector<std::string> extractRoots(const std::string& path) {
@@ -292,48 +254,34 @@ struct FileWatch::State {
     return roots;
   }
 
-  // Puts extracted nodes back with `from` in their paths replaced by `to`. Returns whether a
-  // folder watched at `to` itself was displaced: it was replaced, so its watch goes.
-  bool insertMoved(std::vector<PathIndex::node_type>& nodes, std::vector<std::string>& roots,
-                   const std::string& from, const std::string& to) {
-    bool displaced = false;
-    for (auto& node : nodes) {
-      node.key().replace(0, from.size(), to);
-      if (auto held = watchOf.find(node.key()); held != watchOf.end()) {
-        displaced = displaced || held->first == to;
-        inotify_rm_watch(inotify.get(), held->second);
-        entryOf.erase(held->second);
-        watchOf.erase(held);
-      }
-      const int wd = node.mapped();
-      entryOf[wd] = watchOf.insert(std::move(node)).position;
-    }
+  void insertRoots(std::vector<std::string>& roots, const std::string& from,
+                   const std::string& to) {
     for (std::string& root : roots) treeRoots.insert(root.replace(0, from.size(), to));
-    return displaced;
   }
 
-  // Re-keys `from` and everything below it to `to`. The cost is that of the moved range only.
-  // Returns whether the move replaced a watched folder at `to`.
+  // Gives `from` and everything below it the path `to`. Returns whether the move replaced a
+  // watched folder at `to`; the watches it displaced go.
   bool moveSubtree(const std::string& from, const std::string& to) {
-    std::vector<PathIndex::node_type> moving = extractSubtree(from);
     std::vector<std::string> roots = extractRoots(from);
-    return insertMoved(moving, roots, from, to);
+    const WatchedFolders::Moved moved = watched.move(from, to);
+    for (int wd : moved.displaced) inotify_rm_watch(inotify.get(), wd);
+    insertRoots(roots, from, to);
+    return moved.targetDisplaced;
   }
 
   // Two folders that changed places, each with what is below it.
   void swapSubtrees(const std::string& a, const std::string& b) {
-    std::vector<PathIndex::node_type> fromA = extractSubtree(a);
-    std::vector<PathIndex::node_type> fromB = extractSubtree(b);
     std::vector<std::string> rootsA = extractRoots(a);
     std::vector<std::string> rootsB = extractRoots(b);
-    insertMoved(fromA, rootsA, a, b);
-    insertMoved(fromB, rootsB, b, a);
+    watched.swap(a, b);
+    insertRoots(rootsA, a, b);
+    insertRoots(rootsB, b, a);
   }
 
   // A root is a watched folder whose parent is not watched: nobody else reports its own changes.
   bool isRoot(const std::string& path) const {
     const std::size_t slash = path.rfind('/');
-    return path == "/" || watchOf.count(slash == 0 ? "/" : path.substr(0, slash)) == 0;
+    return path == "/" || !watched.find(slash == 0 ? "/" : path.substr(0, slash));
   }
 
   // Events without a name concern the watched folder itself.
@@ -358,12 +306,12 @@ struct FileWatch::State {
   // A folder moved from `from` to `to` within the trees, by the move with this cookie.
   void followMove(const std::string& from, const std::string& to, uint32_t cookie,
                   BatchMoves& moves) {
-    const auto held = watchOf.find(to);
+    const auto held = watched.find(to);
     const auto swap = moves.swaps.find(cookie);
     // A swap, not a move onto a folder that was then moved back: the folder at `to` moved too,
     // where a replaced one would only have been deleted.
-    if (swap != moves.swaps.end() && held != watchOf.end() && moves.movedSelf.count(held->second) &&
-        !isWithin(from, to) && !isWithin(to, from)) {
+    if (swap != moves.swaps.end() && held && moves.movedSelf.count(*held) && !isWithin(from, to) &&
+        !isWithin(to, from)) {
       swapSubtrees(from, to);
       for (uint32_t half : {cookie, swap->second}) {
         moves.movedWithin.insert(half);
@@ -379,9 +327,9 @@ struct FileWatch::State {
   // Translates one event; returns the folder it brought into the trees, if any.
   std::optional<Arrival> translate(const RawEvent& event, BatchMoves& moves, EventList& out) {
     std::lock_guard lock(mutex);
-    const auto entry = entryOf.find(event.wd);
-    if (entry == entryOf.end()) return std::nullopt;  // the last events of a dropped watch
-    const std::string folder = entry->second->first;  // a copy: the index may change below
+    const auto watchedFolder = watched.pathOf(event.wd);
+    if (!watchedFolder) return std::nullopt;  // the last events of a dropped watch
+    const std::string& folder = *watchedFolder;
     if (event.name.empty()) {
       translateSelf(event.wd, folder, event.mask, out);
       return std::nullopt;
@@ -399,12 +347,11 @@ struct FileWatch::State {
       if (isDir && moves.swapped.count(event.cookie) == 0) {
         const auto arrival = moves.arrivals.find(event.cookie);
         const auto destination =
-            arrival == moves.arrivals.end() ? entryOf.end() : entryOf.find(arrival->second->wd);
-        if (destination == entryOf.end()) {
+            arrival == moves.arrivals.end() ? std::nullopt : watched.pathOf(arrival->second->wd);
+        if (!destination) {
           dropSubtree(path);  // moved out of the trees
-        } else if (watchOf.count(path) != 0) {
-          followMove(path, childPath(destination->second->first, arrival->second->name),
-                     event.cookie, moves);
+        } else if (watched.find(path)) {
+          followMove(path, childPath(*destination, arrival->second->name), event.cookie, moves);
         }
         // An unwatched folder moved within the trees is walked when it arrives, as a new one.
       }
@@ -520,9 +467,9 @@ struct FileWatch::State {
     std::vector<std::string> trees;
     {
       std::lock_guard lock(mutex);
-      for (const auto& [path, wd] : watchOf) {
+      watched.forEach([&](const std::string& path, int) {
         if (isRoot(path)) out.add(path, kEventKernelDropped | kEventMustScan | kEventIsDir);
-      }
+      });
       trees.assign(treeRoots.begin(), treeRoots.end());
     }
     for (const std::string& tree : trees) {
@@ -590,10 +537,10 @@ void FileWatch::setMostWatches(std::size_t most) {
 
 void FileWatch::unwatchDirectory(const std::string& path) {
   std::lock_guard lock(state_->mutex);
-  auto entry = state_->watchOf.find(withoutTrailingSlashes(path));
-  if (entry == state_->watchOf.end()) return;
-  inotify_rm_watch(state_->inotify.get(), entry->second);
-  state_->forget(entry->second);
+  const auto wd = state_->watched.find(withoutTrailingSlashes(path));
+  if (!wd) return;
+  inotify_rm_watch(state_->inotify.get(), *wd);
+  state_->forget(*wd);
 }
 
 std::vector<WatchFailure> FileWatch::watchTree(const std::string& root) {
@@ -630,7 +577,7 @@ std::vector<FileEvent> FileWatch::readEvents() {
 
 std::size_t FileWatch::watchCount() const {
   std::lock_guard lock(state_->mutex);
-  return state_->entryOf.size();
+  return state_->watched.size();
 }
 
 }  // namespace vantle::platform
