@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "app/answers/answers.hpp"
+#include "app/answers/content_notes.hpp"
 #include "app/content/content_service.hpp"
 #include "app/content/content_terms.hpp"
 #include "app/content/text_match.hpp"
@@ -40,7 +41,8 @@ std::vector<std::string> filterWords(const std::string& text) {
 
 // Whether two folders lie on different file systems; false when either cannot be looked at.
 bool onAnotherDrive(const std::string& folder, const std::string& from) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   return ::stat(folder.c_str(), &a) == 0 && ::stat(from.c_str(), &b) == 0 && a.st_dev != b.st_dev;
 }
 
@@ -187,18 +189,8 @@ std::variant<Candidates, std::string> findInsideFiles(AppContext& app, const Pre
   for (std::string& path : read.matched) matched.push_back({std::move(path), 1});
   addCandidates(app.store, matched, candidates);
 
-  auto count = [](size_t n) { return groupedNumber(static_cast<int64_t>(n)); };
-  if (read.onSlowDrives > 0) {
-    notes += " (" + count(read.onSlowDrives) + (read.onSlowDrives == 1 ? " file" : " files") +
-             " on slow drives not read: --read-all reads them)";
-  }
-  if (others.matched > static_cast<int64_t>(most)) {
-    notes += " (only the first " + count(most) + " of the " +
-             groupedNumber(others.matched) + " files found were read" +
-             (search.readAll ? std::string(")") : std::string(": --read-all reads up to ") +
-                                                      count(kFilesReadWithReadAll) + ")");
-  }
-  if (read.outOfTime) notes += " (reading stopped after a minute)";
+  notes += readingNotes({read.onSlowDrives, others.matched, most, kFilesReadWithReadAll,
+                         search.readAll, read.outOfTime});
   return candidates;
 }
 
@@ -477,16 +469,7 @@ link::VantleResponse answerSearch(AppContext& app, const link::VantleRequest& re
   }
   if (app.store.anyWalking()) status += " (still indexing: some files may be missing)";
   status += readingNotes;
-  if (!search.parsed.content.empty()) {
-    auto contents = app.content->status();
-    if (!contents || contents->syncing || contents->waiting > 0) {
-      status += " (the content index is still reading files";
-      if (contents && contents->waiting > 0) {
-        status += ": " + groupedNumber(static_cast<int64_t>(contents->waiting)) + " to go";
-      }
-      status += ")";
-    }
-  }
+  if (!search.parsed.content.empty()) status += contentIndexNote(app.content->status());
   response.status = status;
   response.indexCount = app.store.entryCount();
   response.searchMs =
