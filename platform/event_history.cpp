@@ -37,6 +37,9 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <sys/platform/x86.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -144,7 +147,10 @@ __attribute__((target("sse4.2"))) uint32_t crc32cHardware(const unsigned char* d
   return ~crc32;
 }
 
-const bool kHardwareCrc = __builtin_cpu_supports("sse4.2");
+// Asked of the C library, which found out at start anyway: __builtin_cpu_supports would link in
+// the compiler's own processor check, which runs in every program at start, event history or
+// not, and costs a fifth of a millisecond of CPUID calls on a virtual machine.
+const bool kHardwareCrc = CPU_FEATURE_ACTIVE(SSE4_2);
 #endif
 
 uint32_t crc32c(const void* data, size_t size) {
