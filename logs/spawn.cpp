@@ -18,6 +18,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/child_start.hpp"
 #include "platform/unique_fd.hpp"
 
 extern char** environ;
@@ -57,22 +58,6 @@ int waitForChild(pid_t child, const std::string& path) {
   if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
   return WEXITSTATUS(waitStatus);
 }
-
-// The file actions and attributes of a spawn, released however the spawn ends.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 struct PipeEnds {
   platform::UniqueFd read;
@@ -142,23 +127,14 @@ CapturedRun spawnCapturing(const std::vector<std::string>& argv) {
   auto errPipe = makePipe();
   if (!outPipe || !errPipe) throw SpawnError(couldNotRun(path, errno));
 
-  SpawnSetup setup;
-  posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, outPipe->write.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&setup.actions, errPipe->write.get(), STDERR_FILENO);
-  // The MCP server ignores SIGPIPE, and an ignored signal stays ignored across exec; the child
-  // gets the default back, and no blocked signals.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  platform::ChildDescriptors descriptors;
+  descriptors.nothing(STDIN_FILENO, O_RDONLY)
+      .give(outPipe->write.get(), STDOUT_FILENO)
+      .give(errPipe->write.get(), STDERR_FILENO);
+  platform::ChildAttributes attributes;
 
   pid_t child = 0;
-  const int spawned = posix_spawn(&child, path.c_str(), &setup.actions, &setup.attributes,
+  const int spawned = posix_spawn(&child, path.c_str(), descriptors.get(), attributes.get(),
                                   pointers.data(), environ);
   // Only the child may hold the write ends, so that its end is the pipes' end.
   outPipe->write.reset();

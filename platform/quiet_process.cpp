@@ -11,46 +11,13 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/child_start.hpp"
 #include "platform/deadline.hpp"
 #include "platform/unique_fd.hpp"
 
 extern char** environ;
 
 namespace vantle::platform {
-namespace {
-
-// How a child starts: with no signal blocked and SIGPIPE, SIGINT and SIGTERM at their defaults,
-// whatever its parent blocks or ignores (the app blocks its stop signals and ignores SIGPIPE),
-// and, when `ownGroup`, in a process group of its own, so that a kill reaches what it started.
-class ChildAttributes {
- public:
-  explicit ChildAttributes(bool ownGroup) {
-    posix_spawnattr_init(&attributes_);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : {SIGPIPE, SIGINT, SIGTERM}) sigaddset(&defaults, signal);
-    posix_spawnattr_setsigmask(&attributes_, &none);
-    posix_spawnattr_setsigdefault(&attributes_, &defaults);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (ownGroup) {
-      posix_spawnattr_setpgroup(&attributes_, 0);
-      flags |= POSIX_SPAWN_SETPGROUP;
-    }
-    posix_spawnattr_setflags(&attributes_, flags);
-  }
-  ~ChildAttributes() { posix_spawnattr_destroy(&attributes_); }
-  ChildAttributes(const ChildAttributes&) = delete;
-  ChildAttributes& operator=(const ChildAttributes&) = delete;
-
-  const posix_spawnattr_t* get() const { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-};
-
-}  // namespace
 
 QuietRun runQuietly(const std::vector<std::string>& argv) {
   QuietRun run;
@@ -62,15 +29,14 @@ QuietRun runQuietly(const std::vector<std::string>& argv) {
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  ChildDescriptors descriptors;
+  descriptors.nothing(STDIN_FILENO, O_RDONLY)
+      .nothing(STDOUT_FILENO, O_WRONLY)
+      .nothing(STDERR_FILENO, O_WRONLY);
   pid_t pid;
-  ChildAttributes attributes(/*ownGroup=*/false);
-  int failed = posix_spawn(&pid, args[0], &actions, attributes.get(), args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  ChildAttributes attributes;
+  int failed =
+      posix_spawn(&pid, args[0], descriptors.get(), attributes.get(), args.data(), environ);
   if (failed != 0) {
     run.error = failed;
     return run;
@@ -92,19 +58,18 @@ std::optional<OutputRun> outputWithin(const std::vector<std::string>& argv, doub
   platform::UniqueFd readEnd(pipeFds[0]);
   platform::UniqueFd writeEnd(pipeFds[1]);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  ChildDescriptors descriptors;
+  descriptors.nothing(STDIN_FILENO, O_RDONLY)
+      .give(writeEnd.get(), STDOUT_FILENO)
+      .nothing(STDERR_FILENO, O_WRONLY);
   // A group of its own, so that the kill at the deadline reaches whatever it started.
   ChildAttributes attributes(/*ownGroup=*/true);
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   pid_t child = 0;
-  int failed = posix_spawn(&child, args[0], &actions, attributes.get(), args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  int failed =
+      posix_spawn(&child, args[0], descriptors.get(), attributes.get(), args.data(), environ);
   writeEnd.reset();
   if (failed != 0) return std::nullopt;
 

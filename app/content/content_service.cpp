@@ -14,6 +14,7 @@
 
 #include "app/content/content_channel.hpp"
 #include "app/content/content_query.hpp"
+#include "platform/child_start.hpp"
 
 extern char** environ;
 
@@ -39,11 +40,11 @@ bool hiddenAbove(const NameIndex& index, EntryId id) {
 
 bool worthOffering(std::string_view name) {
   static constexpr std::array<std::string_view, 44> kLeftOut = {
-      ".mp4", ".mkv", ".avi", ".mov", ".webm", ".wmv", ".flv", ".m4v", ".mpg", ".mpeg", ".ts",
-      ".zip", ".tar", ".gz", ".tgz", ".bz2", ".xz", ".zst", ".7z", ".rar", ".lz", ".lzma",
-      ".deb", ".rpm", ".jar", ".apk", ".iso", ".img", ".dmg", ".qcow2", ".vmdk", ".so", ".o",
-      ".a", ".exe", ".dll", ".class", ".pyc", ".woff", ".woff2", ".ttf", ".otf", ".sqlite",
-      ".db"};
+      ".mp4",   ".mkv", ".avi",   ".mov",   ".webm", ".wmv", ".flv",    ".m4v", ".mpg",
+      ".mpeg",  ".ts",  ".zip",   ".tar",   ".gz",   ".tgz", ".bz2",    ".xz",  ".zst",
+      ".7z",    ".rar", ".lz",    ".lzma",  ".deb",  ".rpm", ".jar",    ".apk", ".iso",
+      ".img",   ".dmg", ".qcow2", ".vmdk",  ".so",   ".o",   ".a",      ".exe", ".dll",
+      ".class", ".pyc", ".woff",  ".woff2", ".ttf",  ".otf", ".sqlite", ".db"};
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return true;
   std::string extension;
@@ -93,27 +94,15 @@ std::optional<ContentStatus> ContentService::status() const {
 bool ContentService::startIndexer() {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], kChannelDescriptor);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // The app blocks some signals and ignores SIGPIPE; the indexer starts with neither.
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  platform::ChildDescriptors descriptors;
+  descriptors.give(ends[1], kChannelDescriptor).nothing(STDIN_FILENO, O_RDONLY);
+  platform::ChildAttributes attributes;
   std::string program = options_.program;
   std::string folder = options_.folder;
   char* argv[] = {program.data(), folder.data(), nullptr};
   pid_t pid = -1;
-  int failed = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  int failed =
+      ::posix_spawn(&pid, program.c_str(), descriptors.get(), attributes.get(), argv, environ);
   ::close(ends[1]);
   if (failed != 0) {
     ::close(ends[0]);
@@ -153,7 +142,8 @@ void ContentService::readReplies(int fd) {
     if (got <= 0) break;
     pending.append(buffer, static_cast<size_t>(got));
     for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-      auto status = readStatusMessage(nlohmann::json::parse(pending.substr(0, end), nullptr, false));
+      auto status =
+          readStatusMessage(nlohmann::json::parse(pending.substr(0, end), nullptr, false));
       pending.erase(0, end + 1);
       if (status) {
         std::lock_guard guard(lock_);
@@ -388,8 +378,8 @@ std::vector<std::string> ContentService::filesByAuthor(const std::vector<std::st
         return author.find(text) != std::string_view::npos;
       });
       if (!wanted) continue;
-      for (auto posting = database_->postlist_begin(name);
-           posting != database_->postlist_end(name); ++posting) {
+      for (auto posting = database_->postlist_begin(name); posting != database_->postlist_end(name);
+           ++posting) {
         files.push_back(documentPath(database_->get_document(*posting)));
       }
     }

@@ -17,6 +17,7 @@
 #include "app/content/extractor/extract_reasons.hpp"
 #include "app/content/extractor/extractor_location.hpp"
 #include "app/content/extractor/extractor_protocol.hpp"
+#include "platform/child_start.hpp"
 
 extern char** environ;
 
@@ -43,47 +44,6 @@ void pause(int milliseconds) {
   ::nanosleep(&span, nullptr);
 }
 
-// The child's start: no signal blocked and every one at its default, whatever the caller blocks
-// or ignores (the app blocks its stop signals and ignores SIGPIPE).
-class SpawnAttributes {
- public:
-  SpawnAttributes() {
-    posix_spawnattr_init(&attributes_);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes_, &signals);
-    sigfillset(&signals);
-    posix_spawnattr_setsigdefault(&attributes_, &signals);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  const posix_spawnattr_t* get() const { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-};
-
-// The child's descriptors: the channel as 0 (requests) and 1 (replies), standard error shared,
-// nothing else.
-class SpawnDescriptors {
- public:
-  explicit SpawnDescriptors(int channel) {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawn_file_actions_adddup2(&actions_, channel, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions_, channel, STDOUT_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
-  }
-  ~SpawnDescriptors() { posix_spawn_file_actions_destroy(&actions_); }
-  SpawnDescriptors(const SpawnDescriptors&) = delete;
-  SpawnDescriptors& operator=(const SpawnDescriptors&) = delete;
-  const posix_spawn_file_actions_t* get() const { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
 }  // namespace
 
 Extractor::Extractor(ExtractorOptions options) : options_(std::move(options)) {}
@@ -107,8 +67,12 @@ bool Extractor::start() {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  SpawnDescriptors descriptors(theirs.get());
-  SpawnAttributes attributes;
+  // The channel as 0 (requests) and 1 (replies), standard error shared, nothing else.
+  platform::ChildDescriptors descriptors;
+  descriptors.give(theirs.get(), STDIN_FILENO)
+      .give(theirs.get(), STDOUT_FILENO)
+      .closeFrom(STDERR_FILENO + 1);
+  platform::ChildAttributes attributes;
   pid_t pid = -1;
   if (posix_spawn(&pid, options_.program.c_str(), descriptors.get(), attributes.get(), argv.data(),
                   environ) != 0) {
