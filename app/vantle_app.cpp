@@ -24,6 +24,7 @@
 #include "app/answers/answers.hpp"
 #include "app/content/content_service.hpp"
 #include "app/content/extractor/extractor_location.hpp"
+#include "app/desktop/desktop_bus.hpp"
 #include "app/drives/everything_index.hpp"
 #include "app/drives/volumes.hpp"
 #include "app/index/app_files.hpp"
@@ -40,6 +41,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/clock.hpp"
 #include "platform/descriptor_limit.hpp"
+#include "platform/detached_process.hpp"
 #include "platform/file_watch.hpp"
 #include "platform/freed_memory.hpp"
 #include "platform/paths.hpp"
@@ -431,6 +433,26 @@ int serve(const Options& options) {
     }
   }
 
+  // The desktops' search panes, on the session bus when there is one.
+  DesktopSearch::Programs desktopPrograms;
+  desktopPrograms.start = [home](const std::vector<std::string>& argv) {
+    return platform::startDetached(argv, home);
+  };
+  desktopPrograms.find = [](const std::string& name) -> std::optional<std::string> {
+    auto found = platform::findProgram(name);
+    if (auto* path = std::get_if<std::string>(&found)) return *path;
+    return std::nullopt;
+  };
+  desktopPrograms.vantle = programFolder() + "/vantle";
+  DesktopSearch desktopSearch(context, std::move(desktopPrograms));
+  std::unique_ptr<DesktopBus> desktopBus;
+  if (auto started = DesktopBus::start(desktopSearch);
+      auto* bus = std::get_if<std::unique_ptr<DesktopBus>>(&started)) {
+    desktopBus = std::move(*bus);
+  } else {
+    say(std::get<std::string>(started));
+  }
+
   // Start from the saved indexes where the change journal brings them up to date; walk the rest.
   Restored restored = restoreSavedIndexes(store, platform::appCacheDirectory(),
                                           currentHistoryPosition(programFolder()));
@@ -512,6 +534,7 @@ int serve(const Options& options) {
 
   sd_notify(0, "STOPPING=1");
   say("stopping");
+  desktopBus.reset();
   portServer.stop();
   if (tcpServer) tcpServer->stop();
   if (!store.anyWalking()) saveIndexState(store, folder);

@@ -40,7 +40,8 @@ std::vector<std::string> filterWords(const std::string& text) {
 
 // Whether two folders lie on different file systems; false when either cannot be looked at.
 bool onAnotherDrive(const std::string& folder, const std::string& from) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   return ::stat(folder.c_str(), &a) == 0 && ::stat(from.c_str(), &b) == 0 && a.st_dev != b.st_dev;
 }
 
@@ -193,10 +194,11 @@ std::variant<Candidates, std::string> findInsideFiles(AppContext& app, const Pre
              " on slow drives not read: --read-all reads them)";
   }
   if (others.matched > static_cast<int64_t>(most)) {
-    notes += " (only the first " + count(most) + " of the " +
-             groupedNumber(others.matched) + " files found were read" +
-             (search.readAll ? std::string(")") : std::string(": --read-all reads up to ") +
-                                                      count(kFilesReadWithReadAll) + ")");
+    notes += " (only the first " + count(most) + " of the " + groupedNumber(others.matched) +
+             " files found were read" +
+             (search.readAll
+                  ? std::string(")")
+                  : std::string(": --read-all reads up to ") + count(kFilesReadWithReadAll) + ")");
   }
   if (read.outOfTime) notes += " (reading stopped after a minute)";
   return candidates;
@@ -435,7 +437,8 @@ std::variant<PreparedSearch, std::string> prepareSearch(AppContext& app,
 }
 
 link::VantleResponse answerSearch(AppContext& app, const link::VantleRequest& request,
-                                  const Requester& requester) {
+                                  const Requester& requester,
+                                  const std::vector<std::string>* within) {
   auto started = std::chrono::steady_clock::now();
   auto prepared = prepareSearch(app, request, requester);
   if (auto* error = std::get_if<std::string>(&prepared)) return failure(*error);
@@ -450,6 +453,26 @@ link::VantleResponse answerSearch(AppContext& app, const link::VantleRequest& re
     candidates = std::move(std::get<0>(found));
     search.filters.candidates = &candidates;
     search.filters.filesOnly = true;
+  }
+  // A search among earlier results checks those entries alone.
+  if (within) {
+    Candidates earlier;
+    std::vector<content::ContentHit> hits;
+    for (const std::string& path : *within) hits.push_back({path, 0});
+    addCandidates(app.store, hits, earlier);
+    if (search.filters.candidates) {
+      for (size_t scope = 0; scope < candidates.size(); ++scope) {
+        std::unordered_set<EntryId> kept;
+        if (scope < earlier.size()) {
+          for (const auto& [id, extra] : earlier[scope]) kept.insert(id);
+        }
+        std::erase_if(candidates[scope],
+                      [&](const auto& hit) { return !kept.contains(hit.first); });
+      }
+    } else {
+      candidates = std::move(earlier);
+      search.filters.candidates = &candidates;
+    }
   }
   // @name also takes the authors that documents name, which the content index read.
   std::vector<std::vector<std::unordered_set<EntryId>>> documentAuthors;
