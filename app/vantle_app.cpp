@@ -25,6 +25,7 @@
 #include "app/content/content_service.hpp"
 #include "app/content/extractor/extractor_location.hpp"
 #include "app/desktop/desktop_bus.hpp"
+#include "app/desktop/notification_question.hpp"
 #include "app/drives/everything_index.hpp"
 #include "app/drives/volumes.hpp"
 #include "app/index/app_files.hpp"
@@ -216,11 +217,17 @@ void writeServerCard() {
   if (cardError != 0) say("could not write the server card: " + std::string(strerror(cardError)));
 }
 
+// How long the question of the agent switch waits for a click on its notification: as long as
+// a person may take to come back to the screen, not forever.
+constexpr double kQuestionSeconds = 120;
+
 // Opens one of the agent switch's URLs: asks at the desktop for start, and sets the preference.
 int openURL(const std::string& url) {
   SwitchContext context;
   context.preferencesFile = platform::preferencesFile();
+  // A notification with buttons where the desktop shows them, else a dialog.
   context.ask = [](const std::string& question) {
+    if (std::optional<bool> answer = askByNotification(question, kQuestionSeconds)) return answer;
     return askAtDesktop(dialogCommands(question), [](const std::vector<std::string>& argv) {
       platform::QuietRun run = platform::runQuietly(argv);
       return run.started ? std::optional<int>(run.exitStatus) : std::nullopt;
