@@ -9,7 +9,9 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -229,17 +231,25 @@ void DesktopBus::serve(DesktopSearch& search, std::promise<std::string>& started
   if (r < 0) return started.set_value(failed("the interfaces", r));
   r = sd_bus_request_name(bus.get(), kDesktopBusName, 0);
   if (r < 0) {
-    return started.set_value(failed(r == -EEXIST ? "another program owns the name" : "the name",
-                                    r == -EEXIST ? -EEXIST : r));
+    return started.set_value(
+        failed(r == -EEXIST ? "another program owns the name" : "the name", r));
   }
   started.set_value("");
   while (true) {
     r = sd_bus_process(bus.get(), nullptr);
     if (r < 0) break;  // the bus went away
     if (r > 0) continue;
+    // sd-bus's own deadline (a call's time-out, an authentication step), on CLOCK_MONOTONIC.
     uint64_t until = 0;
     int timeout = -1;
-    if (sd_bus_get_timeout(bus.get(), &until) >= 0 && until != UINT64_MAX) timeout = 1000;
+    if (sd_bus_get_timeout(bus.get(), &until) >= 0 && until != UINT64_MAX) {
+      timespec now{};
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      uint64_t nowUs = static_cast<uint64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+      timeout = until <= nowUs
+                    ? 0
+                    : static_cast<int>(std::min<uint64_t>((until - nowUs + 999) / 1000, 60'000));
+    }
     pollfd fds[2] = {
         {sd_bus_get_fd(bus.get()), static_cast<short>(sd_bus_get_events(bus.get())), 0},
         {stop_.get(), POLLIN, 0}};
