@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -239,6 +240,31 @@ TEST_F(DesktopSearchTest, KRunnerMatchesAndRunsEachAction) {
     ASSERT_TRUE(waitUntil([&] { return !ran().empty(); })) << c.action;
     EXPECT_EQ(ran(), c.ran);
   }
+}
+
+// The bus has a thread of its own: its searches and the socket's run side by side, each with its
+// own answers, while a live change comes in.
+TEST_F(DesktopSearchTest, BusAndSocketSearchesRunSideBySide) {
+  make("notes.txt");
+  make("docs/notes.md");
+  startOnBus();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 2; ++t) {
+    callers.emplace_back([&] {
+      for (int i = 0; i < 8; ++i) {
+        if (shell("GetInitialResultSet", {"['notes']"}) != "(['vantle-1', 'vantle-2'],)\n") ++wrong;
+      }
+    });
+    callers.emplace_back([&] {
+      for (int i = 0; i < 8; ++i) {
+        if (run({"notes"}).out != home("notes.txt\n") + home("docs/notes.md\n")) ++wrong;
+      }
+    });
+  }
+  make("other/unrelated.txt");
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(DesktopSearchTest, TheBusStartsTheAppOnDemand) {
