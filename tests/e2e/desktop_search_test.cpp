@@ -70,11 +70,12 @@ class DesktopSearchTest : public AppTest {
     fs::permissions(path, fs::perms::owner_all);
   }
 
-  void startOnBus() {
+  // `environment` entries are added to appEnvironment()'s; a bare name takes one away.
+  void startOnBus(const std::vector<std::string>& environment = {}) {
     if (!fs::exists(mountTable())) std::ofstream{mountTable()};
     realApp = std::make_unique<testing::RunningApp>(
         VANTLE_APP, std::vector<std::string>{"--no-tcp", "--mount-table", mountTable()},
-        appEnvironment());
+        appEnvironment(environment));
     waitUntil([&] { return run({"status", "--json"}).out.find("\"idle\"") != std::string::npos; });
   }
 
@@ -240,6 +241,27 @@ TEST_F(DesktopSearchTest, KRunnerMatchesAndRunsEachAction) {
     ASSERT_TRUE(waitUntil([&] { return !ran().empty(); })) << c.action;
     EXPECT_EQ(ran(), c.ran);
   }
+}
+
+TEST_F(DesktopSearchTest, OnXThePathIsCopiedThroughXclipFromAFileItRemoves) {
+  make("notes.txt");
+  // The stand-in logs its arguments and what the file named last holds (with the shell's own
+  // read: the fakes' folder is the app's whole PATH).
+  std::ofstream(bin + "/xclip")
+      << "#!/bin/sh\nfor last; do :; done\nread -r text < \"$last\"\n{ printf 'xclip'; for a; do "
+         "printf ' [%s]' \"$a\"; done; printf ' read:%s\\n' \"$text\"; } >> '"
+      << log << "'\n";
+  fs::permissions(bin + "/xclip", fs::perms::owner_all);
+  startOnBus({"WAYLAND_DISPLAY", "DISPLAY=:9"});
+  ASSERT_EQ(shell("GetInitialResultSet", {"['notes']"}), "(['vantle-1'],)\n");
+  EXPECT_EQ(runner("Run", {"vantle-1", "copy-path"}), "()\n");
+  std::string said = ran();
+  const std::string head = "xclip [-selection] [clipboard] [-i] [";
+  const std::string stem = sandbox.runtimeDir + "/vantle-clipboard-";
+  ASSERT_EQ(said.substr(0, head.size() + stem.size()), head + stem) << said;
+  std::string file = said.substr(head.size(), stem.size() + 6);  // mkstemp's six letters
+  EXPECT_EQ(said.substr(said.find("] read:")), "] read:" + home("notes.txt") + "\n");
+  EXPECT_FALSE(fs::exists(file)) << file;
 }
 
 // The bus has a thread of its own: its searches and the socket's run side by side, each with its
