@@ -24,6 +24,8 @@
 #include "app/answers/answers.hpp"
 #include "app/content/content_service.hpp"
 #include "app/content/extractor/extractor_location.hpp"
+#include "app/desktop/desktop_bus.hpp"
+#include "app/desktop/notification_question.hpp"
 #include "app/drives/everything_index.hpp"
 #include "app/drives/volumes.hpp"
 #include "app/index/app_files.hpp"
@@ -40,6 +42,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/clock.hpp"
 #include "platform/descriptor_limit.hpp"
+#include "platform/detached_process.hpp"
 #include "platform/file_watch.hpp"
 #include "platform/freed_memory.hpp"
 #include "platform/paths.hpp"
@@ -214,11 +217,17 @@ void writeServerCard() {
   if (cardError != 0) say("could not write the server card: " + std::string(strerror(cardError)));
 }
 
+// How long the question of the agent switch waits for a click on its notification: as long as
+// a person may take to come back to the screen, not forever.
+constexpr double kQuestionSeconds = 120;
+
 // Opens one of the agent switch's URLs: asks at the desktop for start, and sets the preference.
 int openURL(const std::string& url) {
   SwitchContext context;
   context.preferencesFile = platform::preferencesFile();
+  // A notification with buttons where the desktop shows them, else a dialog.
   context.ask = [](const std::string& question) {
+    if (std::optional<bool> answer = askByNotification(question, kQuestionSeconds)) return answer;
     return askAtDesktop(dialogCommands(question), [](const std::vector<std::string>& argv) {
       platform::QuietRun run = platform::runQuietly(argv);
       return run.started ? std::optional<int>(run.exitStatus) : std::nullopt;
@@ -431,6 +440,26 @@ int serve(const Options& options) {
     }
   }
 
+  // The desktops' search panes, on the session bus when there is one.
+  DesktopSearch::Programs desktopPrograms;
+  desktopPrograms.start = [home](const std::vector<std::string>& argv) {
+    return platform::startDetached(argv, home);
+  };
+  desktopPrograms.find = [](const std::string& name) -> std::optional<std::string> {
+    auto found = platform::findProgram(name);
+    if (auto* path = std::get_if<std::string>(&found)) return *path;
+    return std::nullopt;
+  };
+  desktopPrograms.vantle = programFolder() + "/vantle";
+  DesktopSearch desktopSearch(context, std::move(desktopPrograms));
+  std::unique_ptr<DesktopBus> desktopBus;
+  if (auto started = DesktopBus::start(desktopSearch);
+      auto* bus = std::get_if<std::unique_ptr<DesktopBus>>(&started)) {
+    desktopBus = std::move(*bus);
+  } else {
+    say(std::get<std::string>(started));
+  }
+
   // Start from the saved indexes where the change journal brings them up to date; walk the rest.
   Restored restored = restoreSavedIndexes(store, platform::appCacheDirectory(),
                                           currentHistoryPosition(programFolder()));
@@ -512,6 +541,7 @@ int serve(const Options& options) {
 
   sd_notify(0, "STOPPING=1");
   say("stopping");
+  desktopBus.reset();
   portServer.stop();
   if (tcpServer) tcpServer->stop();
   if (!store.anyWalking()) saveIndexState(store, folder);

@@ -117,10 +117,10 @@ if(VANTLE_STATIC_TOOL AND NOT VANTLE_SANITIZE AND NOT VANTLE_THREAD_SANITIZE)
     RENAME vantle)
 endif()
 # Opening files and links goes through xdg-open; the rest serves single features: the launcher
-# script (rofi, jq), the agent switch's question (zenity or kdialog), finding other computers
-# (avahi-browse) and `logs persist` (sudo).
+# script (rofi, jq), the agent switch's question (zenity or kdialog), KRunner's Copy Path
+# (wl-clipboard or xclip), finding other computers (avahi-browse) and `logs persist` (sudo).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "rofi, jq, zenity | kdialog, avahi-utils, sudo")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "rofi, jq, zenity | kdialog, wl-clipboard | xclip, avahi-utils, sudo")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -427,7 +427,8 @@ std::variant<PreparedSearch, std::string> prepareSearch(AppContext& app,
 }
 
 link::VantleResponse answerSearch(AppContext& app, const link::VantleRequest& request,
-                                  const Requester& requester) {
+                                  const Requester& requester,
+                                  const std::vector<std::string>* within) {
   auto started = std::chrono::steady_clock::now();
   auto prepared = prepareSearch(app, request, requester);
   if (auto* error = std::get_if<std::string>(&prepared)) return failure(*error);
@@ -442,6 +443,26 @@ link::VantleResponse answerSearch(AppContext& app, const link::VantleRequest& re
     candidates = std::move(std::get<0>(found));
     search.filters.candidates = &candidates;
     search.filters.filesOnly = true;
+  }
+  // A search among earlier results checks those entries alone.
+  if (within) {
+    Candidates earlier;
+    std::vector<content::ContentHit> hits;
+    for (const std::string& path : *within) hits.push_back({path, 0});
+    addCandidates(app.store, hits, earlier);
+    if (search.filters.candidates) {
+      for (size_t scope = 0; scope < candidates.size(); ++scope) {
+        std::unordered_set<EntryId> kept;
+        if (scope < earlier.size()) {
+          for (const auto& [id, extra] : earlier[scope]) kept.insert(id);
+        }
+        std::erase_if(candidates[scope],
+                      [&](const auto& hit) { return !kept.contains(hit.first); });
+      }
+    } else {
+      candidates = std::move(earlier);
+      search.filters.candidates = &candidates;
+    }
   }
   // @name also takes the authors that documents name, which the content index read.
   std::vector<std::vector<std::unordered_set<EntryId>>> documentAuthors;

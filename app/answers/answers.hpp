@@ -72,8 +72,10 @@ std::string answerRequestBytes(AppContext& app, const std::optional<std::string>
 std::string answerTextSearch(AppContext& app, const std::string& query);
 
 // The answers of each family.
+// With `within`, only those paths can be found: a search that narrows earlier results.
 link::VantleResponse answerSearch(AppContext& app, const link::VantleRequest& request,
-                                  const Requester& requester);
+                                  const Requester& requester,
+                                  const std::vector<std::string>* within = nullptr);
 link::VantleResponse answerStatus(AppContext& app);
 link::VantleResponse answerRecents(AppContext& app, const link::VantleRequest& request);
 link::VantleResponse answerReindex(AppContext& app, const link::VantleRequest& request);
