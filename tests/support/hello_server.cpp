@@ -50,18 +50,24 @@ struct HelloServer::Counter {
 };
 
 HelloServer::HelloServer(const std::string& folder, const std::string& address, int port,
-                         std::string body)
+                         std::string body, std::chrono::milliseconds trickle)
     : counter_(std::make_shared<Counter>()) {
   const std::string certificate = folder + "/hello-certificate.pem";
   const std::string key = folder + "/hello-key.pem";
   writeCertificate(certificate, key);
   server_ = std::make_unique<httplib::SSLServer>(certificate.c_str(), key.c_str());
   if (!server_->is_valid()) throw std::runtime_error("the HTTPS server cannot start");
-  server_->Get("/hello",
-               [counter = counter_, body](const httplib::Request&, httplib::Response& response) {
-                 ++counter->hellos;
-                 response.set_content(body, "application/json");
-               });
+  server_->Get("/hello", [counter = counter_, body, trickle](const httplib::Request&,
+                                                             httplib::Response& response) {
+    ++counter->hellos;
+    if (trickle.count() == 0) return response.set_content(body, "application/json");
+    response.set_chunked_content_provider("application/json",
+                                          [body, trickle](size_t offset, httplib::DataSink& sink) {
+                                            std::this_thread::sleep_for(trickle);
+                                            char byte = offset < body.size() ? body[offset] : ' ';
+                                            return sink.write(&byte, 1);
+                                          });
+  });
   if (port == 0) {
     port_ = server_->bind_to_any_port(address.c_str());
   } else if (server_->bind_to_port(address.c_str(), port)) {

@@ -2,6 +2,7 @@
 // made for the test, answering GET /hello with the body it is given.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,7 +17,9 @@ class HelloServer {
  public:
   // Serves on `address` at `port` (0: a free port), the certificate and key written into `folder`.
   // Throws std::runtime_error when it cannot.
-  HelloServer(const std::string& folder, const std::string& address, int port, std::string body);
+  // With `trickle`, the answer never ends: a byte of it at each such interval, then spaces.
+  HelloServer(const std::string& folder, const std::string& address, int port, std::string body,
+              std::chrono::milliseconds trickle = std::chrono::milliseconds(0));
   ~HelloServer();
   HelloServer(const HelloServer&) = delete;
   HelloServer& operator=(const HelloServer&) = delete;

@@ -116,11 +116,16 @@ TEST_F(TailnetSearchTest, FindsTheOnlinePeersWhoseFileServerAnswersAndDropsTheRe
   // At the same port: a web server that is not a File server, and a peer that never answers.
   testing::HelloServer web(sandbox.root, "127.0.0.4", port, "<html>hello</html>");
   testing::SilentListener silent("127.0.0.3", port);
+  // And one that answers a byte at a time, never slowly enough for a read to time out.
+  testing::HelloServer trickling(sandbox.root, "127.0.0.5", port,
+                                 testing::HelloServer::greeting("trickle"),
+                                 std::chrono::milliseconds(50));
   json status = {{"Peer",
                   {{"a", peer("studio", "studio.tail1.ts.net.", {"127.0.0.1"}, true)},
                    {"b", peer("closed", "closed.tail1.ts.net.", {"127.0.0.2"}, true)},
                    {"c", peer("silent", "silent.tail1.ts.net.", {"127.0.0.3"}, true)},
                    {"d", peer("web", "web.tail1.ts.net.", {"127.0.0.4"}, true)},
+                   {"f", peer("trickle", "trickle.tail1.ts.net.", {"127.0.0.5"}, true)},
                    {"e", peer("asleep", "asleep.tail1.ts.net.", {"127.0.0.1"}, false)}}}};
 
   auto started = std::chrono::steady_clock::now();
@@ -135,6 +140,7 @@ TEST_F(TailnetSearchTest, FindsTheOnlinePeersWhoseFileServerAnswersAndDropsTheRe
   // The peer that is offline was not asked.
   EXPECT_EQ(studio.hellos(), 1);
   EXPECT_EQ(web.hellos(), 1);
+  EXPECT_EQ(trickling.hellos(), 1);
   std::ifstream arguments(sandbox.root + "/arguments");
   std::stringstream text;
   text << arguments.rdbuf();
