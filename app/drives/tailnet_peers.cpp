@@ -31,6 +31,33 @@ std::string textField(const json& object, const char* key) {
   return found != object.end() && found->is_string() ? found->get<std::string>() : "";
 }
 
+// Tailscale's status nests a few levels deep and a greeting one. Deeper JSON is refused before it
+// is parsed, since a megabyte of "[" would otherwise become a million nested arrays.
+constexpr int kDeepestJson = 32;
+
+// `text` parsed as JSON, or a discarded value when it is not JSON or nests deeper than allowed.
+json parsedJson(std::string_view text) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kDeepestJson) return json(json::value_t::discarded);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return json::parse(text.begin(), text.end(), nullptr, false);
+}
+
 bool isAddress(const std::string& text, int family) {
   unsigned char bytes[16];
   return ::inet_pton(family, text.c_str(), bytes) == 1;
@@ -104,10 +131,10 @@ std::vector<TailnetPeer> peersOf(const json& status) {
 }  // namespace
 
 std::vector<TailnetPeer> parseTailscaleStatus(std::string_view output) {
-  return peersOf(json::parse(output.begin(), output.end(), nullptr, false));
+  return peersOf(parsedJson(output));
 }
 std::optional<std::string> fileServerName(std::string_view body) {
-  json hello = json::parse(body.begin(), body.end(), nullptr, false);
+  json hello = parsedJson(body);
   if (!hello.is_object() || textField(hello, "service") != "vantle-file-server") {
     return std::nullopt;
   }
@@ -184,7 +211,7 @@ TailnetSearch findTailnetFileServers(const std::string& tailscale, int port, dou
   auto status = platform::outputWithin({tailscale, "status", "--json"}, statusSeconds);
   if (!status) return {{}, "tailscale could not be started"};
   if (status->killed) return {{}, "tailscale status did not answer in time"};
-  json parsed = json::parse(status->output, nullptr, false);
+  json parsed = parsedJson(status->output);
   if (!parsed.is_object()) return {{}, "tailscale status gave no status"};
   return {probeFileServers(peersOf(parsed), port, probeSeconds), ""};
 }

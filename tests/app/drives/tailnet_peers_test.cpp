@@ -60,6 +60,17 @@ TEST(TailnetPeers, ReadsThePeersOfTheStatusAndLeavesOutWhatIsNotPlain) {
             "|anas-macbook.tail1.ts.net|100.64.0.3,|offline\n"
             "attic|attic.tail1.ts.net|100.64.0.8,|offline\n");
 
+  // A status that nests deeper than any Tailscale writes is refused whole, before it is parsed.
+  auto nested = [](int levels) {  // levels of objects and arrays in all
+    json status = {{"Peer", {{"a", peer("studio", "", {"100.64.0.2"}, true)}}}};
+    json deep = json::array();
+    for (int level = 4; level < levels; ++level) deep = json::array({deep});
+    status["Peer"]["a"]["Extra"] = deep;
+    return status.dump();
+  };
+  EXPECT_EQ(described(parseTailscaleStatus(nested(32))), "studio||100.64.0.2,|online\n");
+  EXPECT_EQ(described(parseTailscaleStatus(nested(33))), "");
+
   for (const std::string& notAStatus :
        {std::string(""), std::string("Tailscale is stopped.\n"), std::string("[1, 2]"),
         std::string(R"({"Peer": null})"), std::string(R"({"Peer": [1]})"),
