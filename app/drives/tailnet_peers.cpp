@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/drives/other_macs.hpp"
+#include "link/json_depth.hpp"
 #include "platform/quiet_process.hpp"
 #include "platform/utf8.hpp"
 
@@ -37,24 +38,7 @@ constexpr int kDeepestJson = 32;
 
 // `text` parsed as JSON, or a discarded value when it is not JSON or nests deeper than allowed.
 json parsedJson(std::string_view text) {
-  int depth = 0;
-  bool inString = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kDeepestJson) return json(json::value_t::discarded);
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
+  if (!link::nestsAtMost(text, kDeepestJson)) return json(json::value_t::discarded);
   return json::parse(text.begin(), text.end(), nullptr, false);
 }
 
