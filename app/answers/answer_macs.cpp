@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/answers/answers.hpp"
+#include "app/drives/file_server_service.hpp"
 #include "app/drives/other_macs.hpp"
 #include "app/drives/tailnet_peers.hpp"
 #include "app/preferences/preferences_file.hpp"
@@ -24,7 +25,6 @@ constexpr double kBrowseSeconds = 4;
 constexpr double kTailnetSeconds = 3;
 constexpr double kProbeSeconds = 2;
 constexpr int kDefaultFileServerPort = 29056;
-constexpr const char* kServiceType = "_vantle._tcp";
 constexpr const char* kLocalNetwork = "local network";
 constexpr const char* kTailnet = "tailnet";
 
@@ -92,7 +92,8 @@ void addLocal(std::map<std::string, Discovered>& computers,
               const std::vector<platform::FoundService>& services) {
   for (const platform::FoundService& service : services) {
     // Only a File server of this version is offered as one; the host name is what `add` stores.
-    bool current = std::find(service.txt.begin(), service.txt.end(), "v=1") != service.txt.end();
+    bool current = std::find(service.txt.begin(), service.txt.end(), kFileServerVersionText) !=
+                   service.txt.end();
     if (!current || !isPlainHostName(service.host) || service.port <= 0) continue;
     Discovered& computer = computers[computerKey(service.host)];
     if (!computer.foundOn.empty()) continue;  // the same computer under a second instance name
@@ -142,8 +143,9 @@ std::string joined(const std::vector<std::string>& parts, const char* between) {
 }
 
 link::VantleResponse discoverAnswer(AppContext& app, const json& preferences) {
-  auto local = std::async(std::launch::async,
-                          [] { return platform::browseServices(kServiceType, kBrowseSeconds); });
+  auto local = std::async(std::launch::async, [] {
+    return platform::browseServices(kFileServerServiceType, kBrowseSeconds);
+  });
   TailnetSearch tailnet = findTailnetFileServers(app.tailscaleCommand, fileServerPort(preferences),
                                                  kTailnetSeconds, kProbeSeconds);
   platform::BrowseResult browsed = local.get();
