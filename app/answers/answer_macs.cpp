@@ -1,5 +1,5 @@
 // The macs requests: the other computers whose indexes the app searches, listed, found on the
-// local network, added, removed and switched.
+// local network and the tailnet, added, removed and switched.
 #include <algorithm>
 #include <future>
 #include <iterator>
