@@ -81,7 +81,8 @@ PrivateAvahi::PrivateAvahi(const std::string& folder)
     skipReason = "avahi-daemon or dbus-daemon is not installed";
     return;
   }
-  turn_.reset(::open(kTurnFile, O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  // flock needs no write access, so users who share the machine share the file whoever made it.
+  turn_.reset(::open(kTurnFile, O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
   if (turn_.get() < 0 || ::flock(turn_.get(), LOCK_EX) != 0) {
     skipReason = std::string("cannot take turns on ") + kTurnFile;
     return;
