@@ -75,6 +75,7 @@ struct Options {
   bool noTcp = false;
   std::string mountTable = "/proc/self/mountinfo";
   std::string everythingRoot = "/";
+  std::string tailscale = "/usr/bin/tailscale";
   size_t mostWatches = 0;  // 0: as many as the system allows
 };
 
@@ -391,6 +392,7 @@ int serve(const Options& options) {
                      platform::preferencesFile(),
                      platform::dataHome() + "/Vantle/Scripts"};
   context.mountTable = options.mountTable;
+  context.tailscaleCommand = options.tailscale;
   context.unwatchedError = [&] { return lastWatchError.load(); };
   context.everything = &everything;
   context.volumes = &volumes;
@@ -589,6 +591,10 @@ int runAppCommandLine(int argc, char** argv) {
       ->type_name("N");
   cli.add_option("--mount-table", options.mountTable,
                  "The mount table that names the drives (a copy of it, for trying things out)")
+      ->type_name("FILE")
+      ->capture_default_str();
+  cli.add_option("--tailscale", options.tailscale,
+                 "The tailscale command that lists the tailnet's computers (an absolute path)")
       ->type_name("FILE")
       ->capture_default_str();
   cli.add_option("--everything-root", options.everythingRoot,

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "link/json_depth.hpp"
 #include "link/request_origin.hpp"
 #include "mcp/elicitation.hpp"
 #include "mcp/instructions.hpp"
@@ -34,29 +35,6 @@ struct Descriptors {
 Descriptors& descriptors() {
   static Descriptors fds;
   return fds;
-}
-
-// True when the brackets of `line`, outside strings, never nest deeper than the limit.
-bool shallowEnough(const std::string& line) {
-  int depth = 0;
-  bool inString = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kDeepestMessage) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
 }
 
 void initialize(const std::optional<Json>& id, const Json& params) {
@@ -187,7 +165,7 @@ void mcpLog(std::string_view text) {
 }
 
 std::optional<Json> parseMessage(const std::string& line) {
-  if (!shallowEnough(line)) {
+  if (!link::nestsAtMost(line, kDeepestMessage)) {
     mcpLog("dropping a message nested deeper than " + std::to_string(kDeepestMessage) + " levels");
     return std::nullopt;
   }

@@ -116,11 +116,13 @@ if(VANTLE_STATIC_TOOL AND NOT VANTLE_SANITIZE AND NOT VANTLE_THREAD_SANITIZE)
   install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
     RENAME vantle)
 endif()
-# Opening files and links goes through xdg-open; the rest serves single features: the launcher
-# script (rofi, jq), the agent switch's question (zenity or kdialog), KRunner's Copy Path
-# (wl-clipboard or xclip), finding other computers (avahi-browse) and `logs persist` (sudo).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "rofi, jq, zenity | kdialog, wl-clipboard | xclip, avahi-utils, sudo")
+# Opening files and links goes through xdg-open, and other computers on the local network are
+# found and told of ours through the Avahi daemon (the app links its client library, which
+# dpkg-shlibdeps names); the rest serves single features: the launcher script (rofi, jq), the
+# agent switch's question (zenity or kdialog), KRunner's Copy Path (wl-clipboard or xclip) and
+# `logs persist` (sudo).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, avahi-daemon")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "rofi, jq, zenity | kdialog, wl-clipboard | xclip, sudo")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -1,21 +1,32 @@
 // The macs requests: the other computers whose indexes the app searches, listed, found on the
-// local network, added, removed and switched.
+// local network and the tailnet, added, removed and switched.
 #include <algorithm>
+#include <future>
 #include <iterator>
+#include <map>
 
 #include "app/answers/answers.hpp"
+#include "app/drives/file_server_service.hpp"
 #include "app/drives/other_macs.hpp"
+#include "app/drives/tailnet_peers.hpp"
 #include "app/preferences/preferences_file.hpp"
+#include "platform/service_discovery.hpp"
+#include "platform/utf8.hpp"
 
 namespace vantle::app {
 namespace {
 
 using nlohmann::json;
 
-constexpr const char* kAvahiBrowse = "/usr/bin/avahi-browse";
-// The tool waits 20 seconds for a discovery; the browse gets 10 of them, so that an answer with
-// what was found is always back in time.
-constexpr double kBrowseSeconds = 10;
+// The tool waits 20 seconds for a discovery. The local network is browsed for 4 of them (Avahi
+// has answered from its cache and the network within one or two) while the tailnet is asked at
+// the same time: its status within 3, each File server within 2 to connect and 2 to answer.
+constexpr double kBrowseSeconds = 4;
+constexpr double kTailnetSeconds = 3;
+constexpr double kProbeSeconds = 2;
+constexpr int kDefaultFileServerPort = 29056;
+constexpr const char* kLocalNetwork = "local network";
+constexpr const char* kTailnet = "tailnet";
 
 std::string dumped(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -33,14 +44,6 @@ std::string computerLine(const OtherComputer& computer) {
                                           : "searched when picked in the filter");
 }
 
-// Service names come from anyone on the network: no control characters reach the status line.
-std::string printable(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  }
-  return text;
-}
-
 link::VantleResponse listAnswer(const json& preferences) {
   json payload = json::array();
   std::string status;
@@ -55,29 +58,134 @@ link::VantleResponse listAnswer(const json& preferences) {
   return response;
 }
 
-link::VantleResponse discoverAnswer(const json& preferences) {
+int fileServerPort(const json& preferences) {
+  auto port = preferences.find("fileServerPort");
+  if (port != preferences.end() && port->is_number_integer() && *port >= 1 && *port <= 65535) {
+    return port->get<int>();
+  }
+  return kDefaultFileServerPort;
+}
+
+// One computer, found on the local network, the tailnet or both.
+struct Discovered {
+  std::string
+      name;  // what `add` takes: its tailnet name when it has one, which reaches it anywhere
+  std::string address;
+  int port = 0;
+  std::string service;     // its instance name on the local network, or ""
+  std::string serverName;  // the name its File server gave on the tailnet, or ""
+  std::vector<std::string> foundOn;
+  std::vector<std::string> names;  // every name and address it was found under
+};
+
+// A computer's own name, whatever network it was found on: the first label of its host name
+// ("studio" of studio.local and of studio.tail1.ts.net), in lower case.
+std::string computerKey(std::string_view host) {
+  std::string key(host.substr(0, host.find('.')));
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+void addLocal(std::map<std::string, Discovered>& computers,
+              const std::vector<platform::FoundService>& services) {
+  for (const platform::FoundService& service : services) {
+    // Only a File server of this version is offered as one; the host name is what `add` stores.
+    bool current = std::find(service.txt.begin(), service.txt.end(), kFileServerVersionText) !=
+                   service.txt.end();
+    if (!current || !isPlainHostName(service.host) || service.port <= 0) continue;
+    Discovered& computer = computers[computerKey(service.host)];
+    if (!computer.foundOn.empty()) continue;  // the same computer under a second instance name
+    computer.name = service.host;
+    computer.address = service.address;
+    computer.port = service.port;
+    computer.service = withoutControlCharacters(platform::validUtf8(service.name));
+    computer.foundOn.push_back(kLocalNetwork);
+    computer.names = {service.host, service.address};
+  }
+}
+
+void addTailnet(std::map<std::string, Discovered>& computers,
+                const std::vector<TailnetComputer>& found) {
+  for (const TailnetComputer& tailnet : found) {
+    const TailnetPeer& peer = tailnet.peer;
+    const std::string& name = peer.dnsName.empty() ? peer.hostName : peer.dnsName;
+    Discovered& computer = computers[computerKey(name)];
+    if (std::find(computer.foundOn.begin(), computer.foundOn.end(), kTailnet) !=
+        computer.foundOn.end()) {
+      continue;
+    }
+    computer.name = name;
+    computer.address = tailnet.address;
+    computer.port = tailnet.port;
+    computer.serverName = tailnet.serverName;
+    computer.foundOn.push_back(kTailnet);
+    for (const std::string* also : {&peer.dnsName, &peer.hostName, &tailnet.address}) {
+      if (!also->empty()) computer.names.push_back(*also);
+    }
+  }
+}
+
+bool isAdded(const json& preferences, const Discovered& computer) {
+  return std::any_of(computer.names.begin(), computer.names.end(), [&](const std::string& name) {
+    return findComputer(preferences, name).has_value();
+  });
+}
+
+std::string joined(const std::vector<std::string>& parts, const char* between) {
+  std::string text;
+  for (const std::string& part : parts) {
+    if (!text.empty()) text.append(between);
+    text.append(part);
+  }
+  return text;
+}
+
+link::VantleResponse discoverAnswer(AppContext& app, const json& preferences) {
+  auto local = std::async(std::launch::async, [] {
+    return platform::browseServices(kFileServerServiceType, kBrowseSeconds);
+  });
+  TailnetSearch tailnet = findTailnetFileServers(app.tailscaleCommand, fileServerPort(preferences),
+                                                 kTailnetSeconds, kProbeSeconds);
+  platform::BrowseResult browsed = local.get();
+
+  std::map<std::string, Discovered> computers;
+  addLocal(computers, browsed.services);
+  addTailnet(computers, tailnet.computers);
+
   json payload = json::array();
-  std::string status;
-  for (const FoundComputer& found : discoverComputers(kAvahiBrowse, kBrowseSeconds)) {
-    bool isAdded = findComputer(preferences, found.host).has_value();
-    payload.push_back({{"name", found.host},
-                       {"service", found.service},
-                       {"address", found.address},
-                       {"port", found.port},
-                       {"added", isAdded}});
-    if (!status.empty()) status.push_back('\n');
-    status.append(found.host)
-        .append(" (\"")
-        .append(printable(found.service))
-        .append("\", ")
-        .append(found.address)
-        .append(" port ")
-        .append(std::to_string(found.port))
-        .append(isAdded ? ", added)" : ")");
+  std::vector<std::string> lines;
+  for (const auto& [key, computer] : computers) {
+    bool added = isAdded(preferences, computer);
+    json row = {{"name", computer.name},
+                {"address", computer.address},
+                {"port", computer.port},
+                {"foundOn", computer.foundOn},
+                {"added", added}};
+    if (!computer.service.empty()) row["service"] = computer.service;
+    if (!computer.serverName.empty()) row["serverName"] = computer.serverName;
+    payload.push_back(row);
+    std::string line = computer.name + " (" + computer.address + " port " +
+                       std::to_string(computer.port) + ", " + joined(computer.foundOn, " and ");
+    if (!computer.service.empty()) line.append(", \"").append(computer.service).append("\"");
+    lines.push_back(line.append(added ? ", added)" : ")"));
+  }
+  if (lines.empty())
+    lines.push_back("No other computers found on the local network or the tailnet");
+
+  json notSearched = json::object();
+  if (!browsed.problem.empty()) {
+    notSearched[kLocalNetwork] = browsed.problem;
+    lines.push_back("The local network was not searched: " + browsed.problem);
+  }
+  if (!tailnet.problem.empty()) {
+    notSearched[kTailnet] = tailnet.problem;
+    lines.push_back("The tailnet was not searched: " + tailnet.problem);
   }
   link::VantleResponse response;
-  response.status = status.empty() ? "No other computers found on the local network" : status;
-  response.payload = dumped({{"found", payload}});
+  response.status = joined(lines, "\n");
+  response.payload = dumped({{"found", payload}, {"notSearched", notSearched}});
   return response;
 }
 
@@ -86,7 +194,8 @@ link::VantleResponse discoverAnswer(const json& preferences) {
 link::VantleResponse answerMacs(AppContext& app, const link::VantleRequest& request) {
   const std::string action = request.action.value_or("list");
   if (action == "list") return listAnswer(readPreferencesOrDefaults(app.preferencesFile));
-  if (action == "discover") return discoverAnswer(readPreferencesOrDefaults(app.preferencesFile));
+  if (action == "discover")
+    return discoverAnswer(app, readPreferencesOrDefaults(app.preferencesFile));
 
   static const char* const kChanges[] = {"add",     "remove",       "enable",
                                          "disable", "every-search", "filter-only"};

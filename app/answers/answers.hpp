@@ -52,6 +52,8 @@ struct AppContext {
   std::function<int()> unwatchedError = [] { return ENOSPC; };
   // The content index; none when the app runs without its indexer.
   content::ContentService* content = nullptr;
+  // The tailscale command that lists the tailnet's computers (run only when it is there).
+  std::string tailscaleCommand = "/usr/bin/tailscale";
 };
 
 // Who sent the request: its working folder, against which relative paths are read.

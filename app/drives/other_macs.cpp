@@ -1,15 +1,10 @@
 // Other computers whose indexes the app searches.
 #include "app/drives/other_macs.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <map>
 #include <type_traits>
-
-#include "platform/quiet_process.hpp"
 
 namespace vantle::app {
 namespace {
@@ -186,43 +181,6 @@ json storedJson(const OtherComputer& computer) {
   return entry;
 }
 
-// avahi-browse writes a service name with "\" before "." and "\", and every other byte that is not
-// a letter, digit, "-" or "_" as "\" and three decimal digits ("\032" for a space).
-std::string unescapedLabel(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 >= text.size()) {
-      out.push_back(text[i]);
-      continue;
-    }
-    auto digit = [&](size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
-    if (digit(i + 1) && digit(i + 2) && digit(i + 3)) {
-      int value = (text[i + 1] - '0') * 100 + (text[i + 2] - '0') * 10 + (text[i + 3] - '0');
-      if (value <= 0xFF) {
-        out.push_back(static_cast<char>(value));
-        i += 3;
-        continue;
-      }
-    }
-    out.push_back(text[++i]);
-  }
-  return out;
-}
-
-// The line's fields split at ";", the last one (the TXT records, which may hold ";") taking the
-// rest of the line.
-std::vector<std::string_view> avahiFields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  while (fields.size() < 9) {
-    size_t semicolon = line.find(';');
-    if (semicolon == std::string_view::npos) break;
-    fields.push_back(line.substr(0, semicolon));
-    line.remove_prefix(semicolon + 1);
-  }
-  fields.push_back(line);
-  return fields;
-}
-
 }  // namespace
 
 bool isPlainHostName(std::string_view text) {
@@ -326,48 +284,20 @@ std::variant<OtherComputer, std::string> changeComputer(json& preferences, std::
   return "No other computer named \"" + std::string(name) + "\" has been added";
 }
 
-std::vector<FoundComputer> parseAvahiBrowse(std::string_view output) {
-  std::vector<FoundComputer> found;
-  std::map<std::string, size_t> byService;
-  size_t start = 0;
-  while (start < output.size()) {
-    size_t end = output.find('\n', start);
-    if (end == std::string_view::npos) end = output.size();
-    std::string_view line = output.substr(start, end - start);
-    start = end + 1;
-    std::vector<std::string_view> fields = avahiFields(line);
-    if (fields.size() < 6 || fields[0].size() != 1 || fields[4] != "_vantle._tcp") continue;
-    std::string service = unescapedLabel(fields[3]);
-    auto known = byService.find(service);
-    if (fields[0] == "-") {
-      if (known == byService.end()) continue;
-      size_t gone = known->second;
-      found.erase(found.begin() + static_cast<std::ptrdiff_t>(gone));
-      byService.erase(known);
-      for (auto& [name, index] : byService) {
-        if (index > gone) --index;
-      }
+std::string withoutControlCharacters(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7f) continue;
+    // U+0080 to U+009F, the C1 controls, in UTF-8.
+    if (byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      ++i;
       continue;
     }
-    if (fields[0] != "=" || fields.size() < 9) continue;
-    std::string_view host = fields[6];
-    auto port = portNumber(fields[8]);
-    if (!isPlainHostName(host) || !port) continue;
-    bool ipv4 = fields[2] == "IPv4";
-    if (known == byService.end()) {
-      byService[service] = found.size();
-      found.push_back({service, std::string(host), std::string(fields[7]), *port});
-    } else if (ipv4) {
-      found[known->second].address = std::string(fields[7]);
-    }
+    out.push_back(text[i]);
   }
-  return found;
-}
-
-std::vector<FoundComputer> discoverComputers(const std::string& program, double seconds) {
-  if (::access(program.c_str(), X_OK) != 0) return {};
-  auto output = platform::outputWithin({program, "-p", "-t", "-r", "-k", "_vantle._tcp"}, seconds);
-  return output ? parseAvahiBrowse(output->output) : std::vector<FoundComputer>{};
+  return out;
 }
 
 }  // namespace vantle::app

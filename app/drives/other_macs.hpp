@@ -11,8 +11,6 @@
 //   http://HOST[:PORT]/.../pair/...           (https too: a web link whose path holds /pair/)
 // Nothing else is taken, so that whatever is stored is a name the network can resolve and nothing
 // that could be read as an option, a path or a command.
-//
-// Discovery browses the DNS-SD service type _vantle._tcp with avahi-browse's parseable output.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -60,21 +58,8 @@ std::variant<OtherComputer, std::string> changeComputer(nlohmann::json& preferen
                                                         std::string_view action,
                                                         std::string_view name);
 
-// A computer that answered on the local network.
-struct FoundComputer {
-  std::string service;  // the service's instance name, as its owner wrote it
-  std::string host;     // its host name ("studio.local"), what `add` takes
-  std::string address;  // an IPv4 address when it has one, else the first address seen
-  int port = 0;
-};
-
-// The computers in the output of `avahi-browse -p -r ...`: the resolved ("=") lines, one per
-// service name (a later "-" line for it drops it), in the order first seen. Lines whose host name
-// or port is not plain are left out.
-std::vector<FoundComputer> parseAvahiBrowse(std::string_view output);
-
-// Runs `program -p -t -r -k _vantle._tcp` (an absolute path; nothing when it is not an executable
-// file), killed when it still runs after `seconds`, and reads what it found by then.
-std::vector<FoundComputer> discoverComputers(const std::string& program, double seconds);
+// `text` from another computer without its control characters (C0, DEL and, in UTF-8, C1), so
+// that it cannot move the cursor, clear a line or ring a bell where it is printed.
+std::string withoutControlCharacters(std::string_view text);
 
 }  // namespace vantle::app

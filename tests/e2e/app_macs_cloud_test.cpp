@@ -1,7 +1,6 @@
 // `vantle mac` and `vantle cloud` against the real app stand-in: other computers kept in the
 // preferences, and cloud folders taken out of the index and put back.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -47,7 +46,8 @@ class MacsAndCloud : public AppTest {
 
 TEST_F(MacsAndCloud, OtherComputersAreAddedSwitchedAndRemoved) {
   writePreferences(R"({"theme": "dark"})");
-  startRealApp();
+  startRealApp({"--no-tcp", "--tailscale", sandbox.root + "/no-tailscale"},
+               {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + sandbox.root + "/no-bus"});
   EXPECT_EQ(run({"mac"}).out, "No other computers added\n");
   EXPECT_EQ(run({"mac", "add", "studio.local"}).out, "Added studio.local\n");
   EXPECT_EQ(run({"mac", "add", "vantle://pair?host=nas&port=29056&code=k3y"}).out, "Added nas\n");
@@ -87,16 +87,24 @@ TEST_F(MacsAndCloud, OtherComputersAreAddedSwitchedAndRemoved) {
             json::parse(R"([{"name": "nas", "address": "nas", "port": 29056, "enabled": true,
                              "everySearch": true}])"));
 
-  // Nobody on this network offers the service (and without avahi-browse nobody can be asked):
-  // the answer says so, in time.
+  // Neither an Avahi daemon nor Tailscale is there to be asked: the answer says so, in time.
   auto started = std::chrono::steady_clock::now();
   auto discovered = run({"mac", "discover"});
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_EQ(discovered.status, 0) << discovered.err;
-  if (::access("/usr/bin/avahi-browse", X_OK) != 0) {
-    EXPECT_EQ(discovered.out, "No other computers found on the local network\n");
-    EXPECT_EQ(json::parse(run({"mac", "discover", "--json"}).out), json::parse(R"({"found": []})"));
-  }
+  EXPECT_EQ(discovered.out.rfind("No other computers found on the local network or the tailnet\n"
+                                 "The local network was not searched: the Avahi daemon is not "
+                                 "running (",
+                                 0),
+            0u)
+      << discovered.out;
+  EXPECT_NE(discovered.out.find("\nThe tailnet was not searched: Tailscale is not installed\n"),
+            std::string::npos)
+      << discovered.out;
+  auto none = json::parse(run({"mac", "discover", "--json"}).out);
+  EXPECT_EQ(none["found"], json::array());
+  EXPECT_EQ(none["notSearched"]["tailnet"], "Tailscale is not installed");
+  EXPECT_TRUE(none["notSearched"]["local network"].is_string());
 
   // A file edited by hand into garbage is refused and kept byte for byte.
   writePreferences("{oops");

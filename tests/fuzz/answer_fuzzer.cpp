@@ -14,8 +14,8 @@
 // Requests that start programs are left out, so no input opens a window, runs a program or
 // waits for one: every `open` action (the default program, the file manager over D-Bus, the
 // terminal, the editor, the shelf program, and the stash, which is written in the user's data
-// folder) and `macs discover` (avahi-browse). The answers start nothing else; in case one ever
-// does, starting a program here stops the fuzzer with a report.
+// folder) and `macs discover` (which asks the network and runs tailscale). The answers start
+// nothing else; in case one ever does, starting a program here stops the fuzzer with a report.
 //
 // With VANTLE_FUZZ_SHOW_ANSWERS in the environment each answer is printed, which shows what a
 // seed reaches: `VANTLE_FUZZ_SHOW_ANSWERS=1 build/fuzz/answer_fuzzer tests/fuzz/answer_seeds/*`.

@@ -52,6 +52,8 @@ TEST(QuietProcessTest, OutputComesBackWithTheStatusAndAHangIsKilledAtTheDeadline
   EXPECT_TRUE(hung->killed);
   EXPECT_EQ(hung->output, "started\n");
   EXPECT_FALSE(runQuietly({"/nonexistent/program"}).started);
+  EXPECT_FALSE(outputWithin({"relative/program"}, 1));
+  EXPECT_FALSE(outputWithin({"/nonexistent/program"}, 1));
 }
 
 }  // namespace

@@ -1,16 +1,8 @@
-// Other computers: what `add` accepts, the list in the preferences, and reading what avahi-browse
-// found on the local network.
+// Other computers: what `add` accepts, the list in the preferences, and the text of names that
+// other computers send.
 #include "app/drives/other_macs.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <chrono>
-#include <fstream>
-#include <sstream>
-
-#include "platform/quiet_process.hpp"
-#include "tests/support/sandbox.hpp"
 
 namespace vantle::app {
 namespace other_macs_test {
@@ -144,87 +136,24 @@ TEST(OtherMacs, HandEditedEntriesOfTheWrongTypeReadAsDefaults) {
   EXPECT_EQ(preferences["otherMacs"][2], 5);
 }
 
-// What `avahi-browse -p -t -r -k _vantle._tcp` prints: a service seen over IPv6 first, names
-// escaped as avahi escapes them, a TXT record holding ";", and lines to leave out.
-constexpr const char* kBrowse =
-    "+;eth0;IPv6;Studio\\032Mac;_vantle._tcp;local\n"
-    "+;eth0;IPv4;Studio\\032Mac;_vantle._tcp;local\n"
-    "=;eth0;IPv6;Studio\\032Mac;_vantle._tcp;local;studio.local;fe80::1;29055;\"txtvers=1\"\n"
-    "=;eth0;IPv4;Studio\\032Mac;_vantle._tcp;local;studio.local;192.168.1.20;29055;\"a=b;c\"\n"
-    "+;eth0;IPv4;Gone;_vantle._tcp;local\n"
-    "=;eth0;IPv4;Gone;_vantle._tcp;local;gone.local;192.168.1.30;29055;\n"
-    "=;eth0;IPv4;Ana\\039s\\032Laptop\\.home;_vantle._tcp;local;ana-laptop.local;192.168.1.21;"
-    "29056;\n"
-    "-;eth0;IPv4;Gone;_vantle._tcp;local\n"
-    "=;eth0;IPv4;Evil;_vantle._tcp;local;evil host;192.168.1.66;29055;\n"
-    "=;eth0;IPv4;Evil2;_vantle._tcp;local;-rf;192.168.1.67;29055;\n"
-    "=;eth0;IPv4;BadPort;_vantle._tcp;local;bad.local;192.168.1.68;0;\n"
-    "=;eth0;IPv4;Web;_http._tcp;local;web.local;192.168.1.5;80;\n"
-    "=;eth0;IPv4;Half;_vantle._tcp;local;half.local\n"
-    "=;eth0;IPv4;Back\\\\slash;_vantle._tcp;local;back.local;10.0.0.9;29055;";
-
-std::vector<std::string> described(const std::vector<FoundComputer>& found) {
-  std::vector<std::string> lines;
-  for (const FoundComputer& computer : found) {
-    lines.push_back(computer.service + " | " + computer.host + " | " + computer.address + " | " +
-                    std::to_string(computer.port));
+TEST(OtherMacs, TextFromAnotherComputerLosesItsControlCharacters) {
+  struct Case {
+    std::string text;
+    std::string printed;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Studio Mac", "Studio Mac"},
+           {"Ana\x1b[2J\x1b]0;owned\x07's", "Ana[2J]0;owned's"},
+           {"line\nbreak\r\ttab\x7f", "linebreaktab"},
+           {"c1\xc2\x9b"
+            "31m\xc2\x85"
+            "end",
+            "c131mend"},
+           {"caf\xc3\xa9 \xc2\xa0nbsp", "caf\xc3\xa9 \xc2\xa0nbsp"},
+           {"", ""},
+       }) {
+    EXPECT_EQ(withoutControlCharacters(c.text), c.printed) << c.text;
   }
-  return lines;
-}
-
-TEST(OtherMacs, ReadsTheResolvedServicesAvahiBrowseFound) {
-  EXPECT_EQ(described(parseAvahiBrowse(kBrowse)),
-            (std::vector<std::string>{"Studio Mac | studio.local | 192.168.1.20 | 29055",
-                                      "Ana's Laptop.home | ana-laptop.local | 192.168.1.21 | 29056",
-                                      "Back\\slash | back.local | 10.0.0.9 | 29055"}));
-  EXPECT_TRUE(parseAvahiBrowse("").empty());
-  EXPECT_TRUE(parseAvahiBrowse("Failed to create client object: Daemon not running\n").empty());
-}
-
-class OtherMacsDiscovery : public ::testing::Test {
- protected:
-  testing::Sandbox sandbox;
-
-  std::string program(const std::string& name, const std::string& script) {
-    std::string path = sandbox.root + "/" + name;
-    std::ofstream(path) << "#!/bin/sh\n" << script;
-    ::chmod(path.c_str(), 0755);
-    return path;
-  }
-};
-
-TEST_F(OtherMacsDiscovery, RunsTheBrowserWithItsArgumentsAndReadsItsOutput) {
-  std::ofstream(sandbox.root + "/found") << kBrowse;
-  std::string browser = program("avahi-browse", "for a; do echo \"[$a]\"; done > " + sandbox.root +
-                                                    "/args\ncat " + sandbox.root + "/found\n");
-  EXPECT_EQ(discoverComputers(browser, 10).size(), 3u);
-  std::ifstream args(sandbox.root + "/args");
-  std::stringstream text;
-  text << args.rdbuf();
-  EXPECT_EQ(text.str(), "[-p]\n[-t]\n[-r]\n[-k]\n[_vantle._tcp]\n");
-}
-
-TEST_F(OtherMacsDiscovery, ABrowserThatDoesNotEndIsStoppedAtTheDeadlineWithWhatItFound) {
-  // The second sleep runs in a child of the shell that holds the output open too.
-  std::string browser =
-      program("avahi-browse",
-              "echo '=;eth0;IPv4;Slow;_vantle._tcp;local;slow.local;10.0.0.2;29055;'\nsleep 30 & "
-              "sleep 30\n");
-  auto started = std::chrono::steady_clock::now();
-  auto found = discoverComputers(browser, 1);
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  EXPECT_LT(seconds, 5);
-  EXPECT_EQ(described(found), std::vector<std::string>{"Slow | slow.local | 10.0.0.2 | 29055"});
-}
-
-TEST_F(OtherMacsDiscovery, NoBrowserFindsNothing) {
-  EXPECT_TRUE(discoverComputers(sandbox.root + "/missing", 10).empty());
-  std::string notRunnable = sandbox.root + "/plain";
-  std::ofstream(notRunnable) << "=;eth0;IPv4;X;_vantle._tcp;local;x.local;10.0.0.3;29055;\n";
-  EXPECT_TRUE(discoverComputers(notRunnable, 10).empty());
-  EXPECT_FALSE(platform::outputWithin({"relative/program"}, 1));
-  EXPECT_FALSE(platform::outputWithin({sandbox.root + "/missing"}, 1));
 }
 
 }  // namespace
