@@ -109,9 +109,12 @@ PrivateAvahi::PrivateAvahi(const std::string& folder)
   // Without the bus's guid, which changes with every bus and which libdbus would hold on to.
   busAddress = busAddressOfThisProcess();
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", busAddress.c_str(), 1);
+  // On the loopback interface only: the tests' services are nobody else's business on the
+  // machine's network.
   std::ofstream(folder + "/avahi-daemon.conf")
       << "[server]\nhost-name=" << hostName
-      << "\nuse-ipv4=yes\nuse-ipv6=no\nenable-dbus=yes\nratelimit-burst=1000\n"
+      << "\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\nenable-dbus=yes\n"
+         "ratelimit-burst=1000\n"
          "[wide-area]\nenable-wide-area=no\n"
          "[publish]\npublish-hinfo=no\npublish-workstation=no\n";
   startDaemon();
