@@ -87,6 +87,10 @@ link::VantleResponse answerMacs(AppContext& app, const link::VantleRequest& requ
   const std::string action = request.action.value_or("list");
   if (action == "list") return listAnswer(readPreferencesOrDefaults(app.preferencesFile));
   if (action == "discover") return discoverAnswer(readPreferencesOrDefaults(app.preferencesFile));
+  // Asked by `vantle-app --pairing-link`; the command line offers no such action.
+  if (action == "pairing-link") {
+    return app.pairingLink ? app.pairingLink() : failure("File server is off");
+  }
 
   static const char* const kChanges[] = {"add",     "remove",       "enable",
                                          "disable", "every-search", "filter-only"};

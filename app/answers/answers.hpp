@@ -52,6 +52,12 @@ struct AppContext {
   std::function<int()> unwatchedError = [] { return ENOSPC; };
   // The content index; none when the app runs without its indexer.
   content::ContentService* content = nullptr;
+  // Called after a setting was changed, so that what reads one at start (the file server)
+  // follows it.
+  std::function<void()> settingsChanged = [] {};
+  // A new pairing link for another computer to pair with this one's file server (the link as
+  // the status), or why there is none.
+  std::function<link::VantleResponse()> pairingLink = nullptr;
 };
 
 // Who sent the request: its working folder, against which relative paths are read.
@@ -70,6 +76,11 @@ std::string answerRequestBytes(AppContext& app, const std::optional<std::string>
 // The text the TCP search service answers a query line with: one path per line, folders with a
 // trailing "/", or a line beginning "error: ".
 std::string answerTextSearch(AppContext& app, const std::string& query);
+
+// The answer to a search that another computer sent to the file server: {"results": [{"path",
+// "isDir", "score", "quality"}], "status"}, or the text that refuses it.
+std::variant<nlohmann::json, std::string> answerPeerSearch(AppContext& app,
+                                                           const nlohmann::json& body);
 
 // The answers of each family.
 link::VantleResponse answerSearch(AppContext& app, const link::VantleRequest& request,
