@@ -114,6 +114,7 @@ void serveFile(FileServer::State& state, const httplib::Request& request,
 
 void serveSearch(FileServer::State& state, const httplib::Request& request,
                  httplib::Response& response, const std::string& computer) {
+  if (computer.empty()) return refuse(response, 401, "this computer is no longer paired");
   auto body = jsonBody(request);
   if (!body) return refuse(response, 400, "the search must be a JSON object");
   if (!state.rate.take(computer)) {
@@ -144,6 +145,12 @@ void servePairing(FileServer::State& state, const httplib::Request& request,
   answerJson(response, 200, {{"name", state.options.hostName}, {"secret", *secret}});
 }
 
+// The asking computer's name. The gate let the request in, but the computer may have unpaired
+// since, on another connection: then the name is "", which no paired computer has.
+std::string pairedName(FileServer::State& state, const httplib::Request& request) {
+  return state.paired.whoHolds(bearerSecret(request)).value_or("");
+}
+
 void route(FileServer::State& state) {
   httplib::SSLServer& server = *state.server;
   server.set_pre_routing_handler(
@@ -170,13 +177,13 @@ void route(FileServer::State& state) {
                 servePairing(state, request, response);
               });
   server.Post("/search", [&state](const httplib::Request& request, httplib::Response& response) {
-    serveSearch(state, request, response, *state.paired.whoHolds(bearerSecret(request)));
+    serveSearch(state, request, response, pairedName(state, request));
   });
   server.Get("/file", [&state](const httplib::Request& request, httplib::Response& response) {
     serveFile(state, request, response);
   });
   server.Delete("/pair", [&state](const httplib::Request& request, httplib::Response& response) {
-    state.paired.forget(*state.paired.whoHolds(bearerSecret(request)));
+    state.paired.forget(pairedName(state, request));
     answerJson(response, 200, json::object());
   });
 }
