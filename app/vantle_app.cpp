@@ -416,9 +416,11 @@ int serve(const Options& options) {
   context.rulesChanged = [&] { store.replaceRules(ignoreRules(home)); };
   // The file server runs on threads of its own, off by default; a change of its settings starts,
   // stops or moves it.
+  context.hostName = options.hostName.empty() ? systemHostName() : options.hostName;
+  context.peerSecretsFolder = platform::dataHome() + "/com.quietforge.Vantle/paired-secrets";
   std::optional<FileServerSwitch> fileServer;
   fileServer.emplace(context, platform::dataHome() + "/com.quietforge.Vantle/file-server",
-                     options.hostName.empty() ? systemHostName() : options.hostName);
+                     context.hostName);
   context.settingsChanged = [&] { fileServer->follow(); };
   context.pairingLink = [&] { return fileServer->pairingLink(); };
 

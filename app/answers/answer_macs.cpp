@@ -5,6 +5,8 @@
 
 #include "app/answers/answers.hpp"
 #include "app/drives/other_macs.hpp"
+#include "app/fileserver/pairing_link.hpp"
+#include "app/fileserver/peer_client.hpp"
 #include "app/preferences/preferences_file.hpp"
 
 namespace vantle::app {
@@ -81,6 +83,68 @@ link::VantleResponse discoverAnswer(const json& preferences) {
   return response;
 }
 
+// How long pairing waits for the other computer's answer, and how long a remove waits to tell it.
+constexpr double kPairingSeconds = 20;
+constexpr double kUnpairSeconds = 2;
+
+// Pairs with the computer of a file server's pairing link: its certificate pinned to the link's
+// fingerprint, the token spent for a secret, the secret kept in a file of its own and the
+// computer, with the fingerprint, in the preferences. The secret never reaches an answer.
+link::VantleResponse pairByLink(AppContext& app, const std::string& text,
+                                const fileserver::PairingLink& link) {
+  const json preferences = readPreferencesOrDefaults(app.preferencesFile);
+  if (auto existing = findComputer(preferences, link.host)) {
+    return failure("\"" + existing->name + "\" is added already");
+  }
+  fileserver::PeerClient client({link.host, link.port, link.fingerprint}, "", kPairingSeconds);
+  fileserver::PeerReply reply = client.postJson("/pair/" + link.token, {{"name", app.hostName}});
+  if (reply.status == 0) return failure(reply.failure);
+  json body = reply.json();
+  if (reply.status != 200) {
+    std::string why = body.contains("error") && body["error"].is_string()
+                          ? body["error"].get<std::string>()
+                          : "status " + std::to_string(reply.status);
+    return failure(link.host + " refused the pairing: " + why);
+  }
+  auto secret = body.find("secret");
+  if (secret == body.end() || !secret->is_string() || secret->get<std::string>().empty()) {
+    return failure(link.host + " answered the pairing without a secret");
+  }
+  if (!fileserver::keepSecret(app.peerSecretsFolder, link.host, secret->get<std::string>())) {
+    return failure("Could not keep the pairing's secret in " + app.peerSecretsFolder);
+  }
+  OtherComputer added;
+  auto refusal = changePreferences(app.preferencesFile, [&](json& stored) {
+    auto result = addComputer(stored, text, link.fingerprint);
+    if (auto* reason = std::get_if<std::string>(&result)) return std::optional(*reason);
+    added = std::get<OtherComputer>(result);
+    return std::optional<std::string>();
+  });
+  if (refusal) {
+    fileserver::forgetSecret(app.peerSecretsFolder, link.host);
+    return failure(*refusal);
+  }
+  link::VantleResponse response;
+  std::string serverName = body.value("name", link.host);
+  response.status = "Added " + added.name + ", paired with its file server (\"" +
+                    printable(serverName) + "\", certificate " + link.fingerprint + ")";
+  response.payload = dumped(computerJson(added));
+  return response;
+}
+
+// Tells a paired computer to forget this one, as far as it can be reached in a moment, and
+// forgets the secret here either way.
+void unpair(AppContext& app, const OtherComputer& computer) {
+  auto secret = fileserver::keptSecret(app.peerSecretsFolder, computer.name);
+  if (secret && computer.fingerprint) {
+    fileserver::PeerClient client(
+        {computer.address, computer.port.value_or(29056), *computer.fingerprint}, *secret,
+        kUnpairSeconds);
+    client.remove("/pair");
+  }
+  fileserver::forgetSecret(app.peerSecretsFolder, computer.name);
+}
+
 }  // namespace
 
 link::VantleResponse answerMacs(AppContext& app, const link::VantleRequest& request) {
@@ -103,6 +167,9 @@ link::VantleResponse answerMacs(AppContext& app, const link::VantleRequest& requ
     return failure(action + " needs a computer's name");
   }
   const std::string& name = *request.value;
+  if (action == "add") {
+    if (auto link = fileserver::parsePairingLink(name)) return pairByLink(app, name, *link);
+  }
   OtherComputer changed;
   auto refusal = changePreferences(app.preferencesFile, [&](json& preferences) {
     auto result = action == "add" ? addComputer(preferences, name)
@@ -112,6 +179,7 @@ link::VantleResponse answerMacs(AppContext& app, const link::VantleRequest& requ
     return std::optional<std::string>();
   });
   if (refusal) return failure(*refusal);
+  if (action == "remove") unpair(app, changed);
 
   link::VantleResponse response;
   if (action == "add") {

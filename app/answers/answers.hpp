@@ -58,6 +58,10 @@ struct AppContext {
   // A new pairing link for another computer to pair with this one's file server (the link as
   // the status), or why there is none.
   std::function<link::VantleResponse()> pairingLink = nullptr;
+  // The name this computer gives itself to the others, and the folder of the secrets that
+  // pairing with them gave it.
+  std::string hostName = "localhost";
+  std::string peerSecretsFolder = "";
 };
 
 // Who sent the request: its working folder, against which relative paths are read.

@@ -90,6 +90,100 @@ TEST_F(AppFileServerTest, StartsWithTheAppWhenTheSettingIsOn) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+// A second computer on this machine: its own sandbox and app, with the file server on at `port`
+// under the name 127.0.0.1, which the link then names and the other app can reach.
+class OtherComputerApp {
+ public:
+  explicit OtherComputerApp(int port) : port_(port) {
+    std::filesystem::create_directories(box.configHome + "/com.quietforge.Vantle");
+    std::ofstream(box.configHome + "/com.quietforge.Vantle/preferences.json")
+        << R"({"fileServerEnabled": true, "fileServerPort": )" << port << "}";
+    std::ofstream{box.root + "/mountinfo"};
+    std::filesystem::create_directories(box.home + "/shared");
+    std::ofstream(box.home + "/shared/report.txt") << "on the other computer";
+    app = std::make_unique<testing::RunningApp>(
+        VANTLE_APP,
+        std::vector<std::string>{"--no-tcp", "--host-name", "127.0.0.1", "--mount-table",
+                                 box.root + "/mountinfo", "--folder", box.home + "/shared"},
+        box.environment());
+  }
+
+  std::string pairingLink() {
+    auto made = testing::runProcess({VANTLE_APP, "--pairing-link"}, box.environment());
+    EXPECT_EQ(made.status, 0) << made.err;
+    return made.out.substr(0, made.out.find('\n'));
+  }
+
+  // The names in its paired computers' file.
+  std::string pairedFile() {
+    std::ifstream in(box.dataHome + "/com.quietforge.Vantle/file-server/paired.json");
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+
+  testing::Sandbox box;
+  std::unique_ptr<testing::RunningApp> app;
+
+ private:
+  int port_;
+};
+
+TEST_F(AppFileServerTest, PairsByLinkKeepsTheSecretApartAndUnpairsOnRemove) {
+  OtherComputerApp other(freePort());
+  startRealApp({"--no-tcp", "--host-name", "laptop"});
+  const std::string link = other.pairingLink();
+  const std::string fingerprint = link.substr(link.find("fingerprint=") + 12);
+
+  auto added = run({"mac", "add", link});
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(added.out, "Added 127.0.0.1, paired with its file server (\"127.0.0.1\", certificate " +
+                           fingerprint + ")\n");
+  EXPECT_NE(other.pairedFile().find("\"laptop\""), std::string::npos);
+
+  // The secret is in a 0600 file of its own, and nowhere in the preferences or the answers.
+  const std::string secretFile =
+      sandbox.dataHome + "/com.quietforge.Vantle/paired-secrets/127.0.0.1";
+  std::ifstream in(secretFile);
+  std::string secret((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(secret.size(), 43u);
+  EXPECT_EQ(std::filesystem::status(secretFile).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::ifstream prefs(sandbox.configHome + "/com.quietforge.Vantle/preferences.json");
+  std::string stored((std::istreambuf_iterator<char>(prefs)), {});
+  EXPECT_NE(stored.find(fingerprint), std::string::npos);
+  EXPECT_EQ(stored.find(secret), std::string::npos);
+  auto listed = run({"mac", "list", "--json"});
+  EXPECT_EQ(listed.out.find(secret), std::string::npos);
+  EXPECT_EQ(added.out.find(secret), std::string::npos);
+
+  // The link's token was spent.
+  auto again = run({"mac", "remove", "127.0.0.1"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_FALSE(std::filesystem::exists(secretFile));
+  EXPECT_EQ(other.pairedFile().find("\"laptop\""), std::string::npos);
+  auto replayed = run({"mac", "add", link});
+  EXPECT_EQ(replayed.status, 1);
+  EXPECT_NE(replayed.err.find("127.0.0.1 refused the pairing: this pairing link was used"),
+            std::string::npos)
+      << replayed.err;
+}
+
+TEST_F(AppFileServerTest, RefusesToPairWithAServerWhoseCertificateIsNotTheLinks) {
+  OtherComputerApp other(freePort());
+  startRealApp({"--no-tcp", "--host-name", "laptop"});
+  std::string link = other.pairingLink();
+  const std::string real = link.substr(link.find("fingerprint=") + 12);
+  const std::string forged(64, 'a');
+  link = link.substr(0, link.find("fingerprint=") + 12) + forged;
+  auto added = run({"mac", "add", link});
+  EXPECT_EQ(added.status, 1);
+  EXPECT_NE(added.err.find("expected " + forged + ", it shows " + real + ". Nothing was sent"),
+            std::string::npos)
+      << added.err;
+  // Nothing reached the server: its token is still good, and no computer is paired there.
+  EXPECT_EQ(other.pairedFile().find("laptop"), std::string::npos);
+  EXPECT_EQ(run({"mac", "list"}).out, "No other computers added\n");
+}
+
 }  // namespace
 }  // namespace app_file_server_test
 }  // namespace vantle::e2e
