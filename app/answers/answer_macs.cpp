@@ -86,50 +86,78 @@ link::VantleResponse discoverAnswer(const json& preferences) {
 // How long pairing waits for the other computer's answer, and how long a remove waits to tell it.
 constexpr double kPairingSeconds = 20;
 constexpr double kUnpairSeconds = 2;
+// The person at the other computer has a minute to answer; the tool waits 90 seconds for add.
+constexpr double kPromptWaitSeconds = 75;
+constexpr int kFileServerPort = 29056;
 
-// Pairs with the computer of a file server's pairing link: its certificate pinned to the link's
-// fingerprint, the token spent for a secret, the secret kept in a file of its own and the
-// computer, with the fingerprint, in the preferences. The secret never reaches an answer.
-link::VantleResponse pairByLink(AppContext& app, const std::string& text,
-                                const fileserver::PairingLink& link) {
-  const json preferences = readPreferencesOrDefaults(app.preferencesFile);
-  if (auto existing = findComputer(preferences, link.host)) {
-    return failure("\"" + existing->name + "\" is added already");
-  }
-  fileserver::PeerClient client({link.host, link.port, link.fingerprint}, "", kPairingSeconds);
-  fileserver::PeerReply reply = client.postJson("/pair/" + link.token, {{"name", app.hostName}});
-  if (reply.status == 0) return failure(reply.failure);
+// Keeps the secret of a pairing's answer and the computer, with the fingerprint, in the
+// preferences; the answer that says so, or the failure. The secret never reaches an answer.
+link::VantleResponse keepPairing(AppContext& app, const std::string& text, const std::string& host,
+                                 const std::string& fingerprint, const fileserver::PeerReply& reply,
+                                 const std::string& how) {
   json body = reply.json();
   if (reply.status != 200) {
     std::string why = body.contains("error") && body["error"].is_string()
                           ? body["error"].get<std::string>()
                           : "status " + std::to_string(reply.status);
-    return failure(link.host + " refused the pairing: " + why);
+    return failure(host + " refused the pairing: " + printable(why));
   }
   auto secret = body.find("secret");
   if (secret == body.end() || !secret->is_string() || secret->get<std::string>().empty()) {
-    return failure(link.host + " answered the pairing without a secret");
+    return failure(host + " answered the pairing without a secret");
   }
-  if (!fileserver::keepSecret(app.peerSecretsFolder, link.host, secret->get<std::string>())) {
+  if (!fileserver::keepSecret(app.peerSecretsFolder, host, secret->get<std::string>())) {
     return failure("Could not keep the pairing's secret in " + app.peerSecretsFolder);
   }
   OtherComputer added;
   auto refusal = changePreferences(app.preferencesFile, [&](json& stored) {
-    auto result = addComputer(stored, text, link.fingerprint);
+    auto result = addComputer(stored, text, fingerprint);
     if (auto* reason = std::get_if<std::string>(&result)) return std::optional(*reason);
     added = std::get<OtherComputer>(result);
     return std::optional<std::string>();
   });
   if (refusal) {
-    fileserver::forgetSecret(app.peerSecretsFolder, link.host);
+    fileserver::forgetSecret(app.peerSecretsFolder, host);
     return failure(*refusal);
   }
   link::VantleResponse response;
-  std::string serverName = body.value("name", link.host);
+  std::string serverName =
+      body.contains("name") && body["name"].is_string() ? body["name"].get<std::string>() : host;
   response.status = "Added " + added.name + ", paired with its file server (\"" +
-                    printable(serverName) + "\", certificate " + link.fingerprint + ")";
+                    printable(serverName) + "\", certificate " + fingerprint + how + ")";
   response.payload = dumped(computerJson(added));
   return response;
+}
+
+// Pairs with the computer of a file server's pairing link: its certificate pinned to the link's
+// fingerprint, and the token spent for a secret.
+link::VantleResponse pairByLink(AppContext& app, const std::string& text,
+                                const fileserver::PairingLink& link) {
+  if (auto existing = findComputer(readPreferencesOrDefaults(app.preferencesFile), link.host)) {
+    return failure("\"" + existing->name + "\" is added already");
+  }
+  fileserver::PeerClient client({link.host, link.port, link.fingerprint}, "", kPairingSeconds);
+  fileserver::PeerReply reply = client.postJson("/pair/" + link.token, {{"name", app.hostName}});
+  if (reply.status == 0) return failure(reply.failure);
+  return keepPairing(app, text, link.host, link.fingerprint, reply, "");
+}
+
+// Asks the computer at a host name to pair: the person there is asked to allow it. Its
+// certificate is taken on first use, pinned, and named in the answer for the user to compare.
+// A computer whose file server cannot be reached at all is added unpaired, as it is named.
+std::optional<link::VantleResponse> pairByName(AppContext& app, const std::string& text) {
+  auto read = computerToAdd(text);
+  auto* computer = std::get_if<OtherComputer>(&read);
+  if (!computer) return std::nullopt;
+  if (findComputer(readPreferencesOrDefaults(app.preferencesFile), computer->name)) {
+    return std::nullopt;
+  }
+  fileserver::PeerClient client({computer->address, computer->port.value_or(kFileServerPort), ""},
+                                "", kPromptWaitSeconds);
+  fileserver::PeerReply reply = client.postJson("/pair-request", {{"name", app.hostName}});
+  if (reply.status == 0) return std::nullopt;
+  return keepPairing(app, text, computer->name, reply.seenFingerprint, reply,
+                     ", first seen now: compare it with the one that computer's settings show");
 }
 
 // Tells a paired computer to forget this one, as far as it can be reached in a moment, and
@@ -138,7 +166,7 @@ void unpair(AppContext& app, const OtherComputer& computer) {
   auto secret = fileserver::keptSecret(app.peerSecretsFolder, computer.name);
   if (secret && computer.fingerprint) {
     fileserver::PeerClient client(
-        {computer.address, computer.port.value_or(29056), *computer.fingerprint}, *secret,
+        {computer.address, computer.port.value_or(kFileServerPort), *computer.fingerprint}, *secret,
         kUnpairSeconds);
     client.remove("/pair");
   }
@@ -169,6 +197,7 @@ link::VantleResponse answerMacs(AppContext& app, const link::VantleRequest& requ
   const std::string& name = *request.value;
   if (action == "add") {
     if (auto link = fileserver::parsePairingLink(name)) return pairByLink(app, name, *link);
+    if (auto paired = pairByName(app, name)) return *paired;
   }
   OtherComputer changed;
   auto refusal = changePreferences(app.preferencesFile, [&](json& preferences) {

@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "app/fileserver/paired_computers.hpp"
@@ -28,6 +29,8 @@ struct FileServer::State {
   // The paired computers' searches take turns: the socket's clients then share the index's
   // readers with one of them at most.
   std::mutex searchTurn;
+  // Whether a pairing prompt is on the screen: only one at a time.
+  std::atomic<bool> asking{false};
   std::unique_ptr<httplib::SSLServer> server;
   std::thread listener;
   int port = 0;
@@ -65,7 +68,8 @@ std::string bearerSecret(const httplib::Request& request) {
 
 bool isOpenEndpoint(const httplib::Request& request) {
   if (request.path == "/hello") return request.method == "GET";
-  return request.method == "POST" && request.path.starts_with("/pair/");
+  return request.method == "POST" &&
+         (request.path.starts_with("/pair/") || request.path == "/pair-request");
 }
 
 // A name another computer gives itself: printable ASCII, not empty, at most 253 characters. It
@@ -127,22 +131,60 @@ void serveSearch(FileServer::State& state, const httplib::Request& request,
   answerJson(response, 200, std::get<json>(answer));
 }
 
-void servePairing(FileServer::State& state, const httplib::Request& request,
-                  httplib::Response& response) {
-  const std::string token = request.path.substr(std::string_view("/pair/").size());
+// The name of a pairing request's body, or "" after answering 400.
+std::string pairingName(const httplib::Request& request, httplib::Response& response) {
   auto body = jsonBody(request);
   if (!body || !body->contains("name") || !(*body)["name"].is_string() ||
       !isAcceptableName((*body)["name"].get<std::string>())) {
-    return refuse(response, 400, "pairing needs {\"name\": this computer's name}");
+    refuse(response, 400, "pairing needs {\"name\": this computer's name}");
+    return "";
   }
-  if (!state.tokens.redeem(token)) {
-    return refuse(response, 403,
-                  "this pairing link was used already, has expired, or is not one "
-                  "of this computer's: make a new one");
-  }
-  auto secret = state.paired.pair((*body)["name"].get<std::string>());
+  return (*body)["name"].get<std::string>();
+}
+
+void answerPaired(FileServer::State& state, const std::string& name, httplib::Response& response) {
+  auto secret = state.paired.pair(name);
   if (!secret) return refuse(response, 500, "could not save the pairing on this computer");
   answerJson(response, 200, {{"name", state.options.hostName}, {"secret", *secret}});
+}
+
+void servePairing(FileServer::State& state, const httplib::Request& request,
+                  httplib::Response& response) {
+  const std::string token = request.path.substr(std::string_view("/pair/").size());
+  const std::string name = pairingName(request, response);
+  if (name.empty()) return;
+  if (!state.tokens.redeem(token)) {
+    return refuse(response, 403,
+                  "this pairing link was used already, has expired, or is not one of this "
+                  "computer's: make a new one");
+  }
+  answerPaired(state, name, response);
+}
+
+void servePairingRequest(FileServer::State& state, const httplib::Request& request,
+                         httplib::Response& response) {
+  const std::string name = pairingName(request, response);
+  if (name.empty()) return;
+  if (!state.handlers.askToPair) return refuse(response, 403, "nobody can be asked here");
+  if (state.asking.exchange(true)) {
+    return refuse(response, 409, "another computer is asking to pair; try again in a minute");
+  }
+  struct Done {
+    std::atomic<bool>& asking;
+    ~Done() { asking = false; }
+  } done{state.asking};
+  std::optional<bool> allowed = state.handlers.askToPair(name);
+  if (!allowed) {
+    return refuse(response, 403,
+                  "nobody at " + state.options.hostName +
+                      " could be asked (no desktop): pair with a link instead");
+  }
+  if (!*allowed) {
+    return refuse(response, 403,
+                  "the person at " + state.options.hostName +
+                      " did not allow it, or did not answer within a minute");
+  }
+  answerPaired(state, name, response);
 }
 
 // The asking computer's name. The gate let the request in, but the computer may have unpaired
@@ -175,6 +217,10 @@ void route(FileServer::State& state) {
   server.Post(R"(/pair/[A-Za-z0-9_-]{1,64})",
               [&state](const httplib::Request& request, httplib::Response& response) {
                 servePairing(state, request, response);
+              });
+  server.Post("/pair-request",
+              [&state](const httplib::Request& request, httplib::Response& response) {
+                servePairingRequest(state, request, response);
               });
   server.Post("/search", [&state](const httplib::Request& request, httplib::Response& response) {
     serveSearch(state, request, response, pairedName(state, request));

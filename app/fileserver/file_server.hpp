@@ -3,6 +3,7 @@
 //
 //   GET    /hello              anyone: {"service": "vantle-file-server", "name", "version": 1}
 //   POST   /pair/TOKEN         anyone with a pairing link's token: {"name"} -> {"name", "secret"}
+//   POST   /pair-request       anyone: {"name"}; the person at this computer is asked to allow it
 //   POST   /search             paired: the search's fields -> {"results": [...], "status"}
 //   GET    /file?path=PATH     paired: an indexed file's bytes (Range, If-Range, ETag)
 //   DELETE /pair               paired: forgets the computer that asks
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -43,6 +45,9 @@ struct FileServerHandlers {
   // that refuses it.
   std::function<std::variant<nlohmann::json, std::string>(const nlohmann::json& body)> search;
   std::function<std::variant<ServedFile, Refusal>(const std::string& path)> openFile;
+  // Asks the person at this computer whether the computer named so may pair: true for allowed,
+  // false for refused or no answer in time, nothing when nobody can be asked. Blocks until then.
+  std::function<std::optional<bool>(const std::string& name)> askToPair;
 };
 
 class FileServer {

@@ -94,7 +94,8 @@ TEST_F(AppFileServerTest, StartsWithTheAppWhenTheSettingIsOn) {
 // under the name 127.0.0.1, which the link then names and the other app can reach.
 class OtherComputerApp {
  public:
-  explicit OtherComputerApp(int port) : port_(port) {
+  explicit OtherComputerApp(int port, const std::vector<std::string>& environment = {})
+      : port_(port) {
     std::filesystem::create_directories(box.configHome + "/com.quietforge.Vantle");
     std::ofstream(box.configHome + "/com.quietforge.Vantle/preferences.json")
         << R"({"fileServerEnabled": true, "fileServerPort": )" << port << "}";
@@ -105,7 +106,7 @@ class OtherComputerApp {
         VANTLE_APP,
         std::vector<std::string>{"--no-tcp", "--host-name", "127.0.0.1", "--mount-table",
                                  box.root + "/mountinfo", "--folder", box.home + "/shared"},
-        box.environment());
+        box.environment(environment));
   }
 
   std::string pairingLink() {
@@ -119,6 +120,8 @@ class OtherComputerApp {
     std::ifstream in(box.dataHome + "/com.quietforge.Vantle/file-server/paired.json");
     return std::string((std::istreambuf_iterator<char>(in)), {});
   }
+
+  int port() const { return port_; }
 
   testing::Sandbox box;
   std::unique_ptr<testing::RunningApp> app;
@@ -182,6 +185,53 @@ TEST_F(AppFileServerTest, RefusesToPairWithAServerWhoseCertificateIsNotTheLinks)
   // Nothing reached the server: its token is still good, and no computer is paired there.
   EXPECT_EQ(other.pairedFile().find("laptop"), std::string::npos);
   EXPECT_EQ(run({"mac", "list"}).out, "No other computers added\n");
+}
+
+// A zenity of the test's, first on the other app's PATH: it writes what it was asked and answers
+// with the exit status given.
+std::string fakeZenity(const std::string& folder, int answer) {
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/zenity")
+      << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << folder << "/asked\nexit " << answer << "\n";
+  std::filesystem::permissions(folder + "/zenity", std::filesystem::perms::owner_all);
+  return folder;
+}
+
+TEST_F(AppFileServerTest, PairsByNameOnlyWhenThePersonThereAllowsIt) {
+  startRealApp({"--no-tcp", "--host-name", "laptop"});
+  struct Case {
+    int answer;
+    bool paired;
+  };
+  for (Case c : {Case{1, false}, Case{0, true}}) {
+    SCOPED_TRACE(c.answer);
+    const std::string bin = fakeZenity(sandbox.root + "/bin" + std::to_string(c.answer), c.answer);
+    OtherComputerApp other(freePort(), {"PATH=" + bin + ":/usr/bin:/bin", "DISPLAY=:0"});
+    const std::string name = "vantle://pair?host=127.0.0.1&port=" + std::to_string(other.port());
+    auto added = run({"mac", "add", name});
+    std::ifstream in(bin + "/asked");
+    std::string asked((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(asked.find("The computer \"laptop\" asks to pair"), std::string::npos) << asked;
+    if (c.paired) {
+      EXPECT_EQ(added.status, 0) << added.err;
+      EXPECT_NE(added.out.find("Added 127.0.0.1, paired with its file server (\"127.0.0.1\", "
+                               "certificate "),
+                std::string::npos)
+          << added.out;
+      EXPECT_NE(added.out.find("first seen now"), std::string::npos);
+      EXPECT_NE(other.pairedFile().find("\"laptop\""), std::string::npos);
+      EXPECT_TRUE(std::filesystem::exists(sandbox.dataHome +
+                                          "/com.quietforge.Vantle/paired-secrets/127.0.0.1"));
+    } else {
+      EXPECT_EQ(added.status, 1);
+      EXPECT_NE(added.err.find("127.0.0.1 refused the pairing: the person at 127.0.0.1 did not "
+                               "allow it"),
+                std::string::npos)
+          << added.err;
+      EXPECT_EQ(other.pairedFile().find("laptop"), std::string::npos);
+      EXPECT_EQ(run({"mac", "list"}).out, "No other computers added\n");
+    }
+  }
 }
 
 }  // namespace

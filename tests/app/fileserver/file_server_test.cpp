@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "app/index/index_store.hpp"
 #include "tests/support/sandbox.hpp"
@@ -56,6 +57,11 @@ class FileServerTest : public ::testing::Test {
     store->waitForWalks();
   }
 
+  // What the person at this computer answers a pairing prompt, once `answer` is set.
+  std::promise<std::optional<bool>> answer;
+  std::shared_future<std::optional<bool>> answered = answer.get_future().share();
+  std::atomic<int> prompts{0};
+
   void start(FileServerOptions options = {}) {
     options.folder = sandbox.dataHome + "/file-server";
     options.hostName = "studio";
@@ -67,6 +73,11 @@ class FileServerTest : public ::testing::Test {
                   {"asked", body.value("query", "")}};
     };
     handlers.openFile = [this](const std::string& path) { return openServedFile(*store, path); };
+    handlers.askToPair = [this](const std::string& name) {
+      EXPECT_EQ(name, "laptop");
+      ++prompts;
+      return answered.get();
+    };
     auto started = FileServer::start(std::move(options), std::move(handlers), 0);
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<FileServer>>(started))
         << std::get<std::string>(started);
@@ -175,6 +186,26 @@ TEST_F(FileServerTest, APairingTokenIsGoodOnceAndAGuessIsRefused) {
   auto good = client()->Post("/pair/" + fresh, R"({"name": "tablet"})", "application/json");
   ASSERT_TRUE(good);
   EXPECT_EQ(good->status, 200);
+}
+
+TEST_F(FileServerTest, AsksOnePairingQuestionAtATimeAndPairsOnlyWhenAllowed) {
+  start();
+  auto first = std::async(std::launch::async, [&] {
+    return client()->Post("/pair-request", R"({"name": "laptop"})", "application/json");
+  });
+  while (prompts == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto meanwhile = client()->Post("/pair-request", R"({"name": "laptop"})", "application/json");
+  ASSERT_TRUE(meanwhile);
+  EXPECT_EQ(meanwhile->status, 409);
+  answer.set_value(true);
+  auto allowed = first.get();
+  ASSERT_TRUE(allowed);
+  ASSERT_EQ(allowed->status, 200) << allowed->body;
+  std::string secret = json::parse(allowed->body)["secret"];
+  auto search = client(secret)->Post("/search", R"({"query": "x"})", "application/json");
+  ASSERT_TRUE(search);
+  EXPECT_EQ(search->status, 200);
+  EXPECT_EQ(prompts, 1);
 }
 
 TEST_F(FileServerTest, KeepsItsCertificateAndOnlyDigestsOfSecrets) {
