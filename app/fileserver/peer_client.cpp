@@ -10,6 +10,8 @@
 namespace vantle::app::fileserver {
 namespace {
 
+constexpr double kConnectSeconds = 5;
+
 struct Pin {
   std::string expected;
   std::string seen;
@@ -59,7 +61,13 @@ PeerReply exchange(const PeerEndpoint& endpoint, const std::string& secret, doub
   SSL_CTX_set_cert_verify_callback(client.ssl_context(), checkPin, &pin);
   auto whole = static_cast<time_t>(seconds);
   auto micro = static_cast<time_t>((seconds - static_cast<double>(whole)) * 1e6);
-  client.set_connection_timeout(whole, micro);
+  // A computer that is gone or asleep is given up on soon; one that answers may take its time
+  // (a pairing prompt waits for a person).
+  if (seconds > kConnectSeconds) {
+    client.set_connection_timeout(static_cast<time_t>(kConnectSeconds), 0);
+  } else {
+    client.set_connection_timeout(whole, micro);
+  }
   client.set_read_timeout(whole, micro);
   client.set_write_timeout(whole, micro);
   if (!secret.empty()) client.set_bearer_token_auth(secret.c_str());
