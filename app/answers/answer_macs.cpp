@@ -88,7 +88,6 @@ constexpr double kPairingSeconds = 20;
 constexpr double kUnpairSeconds = 2;
 // The person at the other computer has a minute to answer; the tool waits 90 seconds for add.
 constexpr double kPromptWaitSeconds = 75;
-constexpr int kFileServerPort = 29056;
 
 // Keeps the secret of a pairing's answer and the computer, with the fingerprint, in the
 // preferences; the answer that says so, or the failure. The secret never reaches an answer.
@@ -152,8 +151,9 @@ std::optional<link::VantleResponse> pairByName(AppContext& app, const std::strin
   if (findComputer(readPreferencesOrDefaults(app.preferencesFile), computer->name)) {
     return std::nullopt;
   }
-  fileserver::PeerClient client({computer->address, computer->port.value_or(kFileServerPort), ""},
-                                "", kPromptWaitSeconds);
+  fileserver::PeerClient client(
+      {computer->address, computer->port.value_or(fileserver::kDefaultPort), ""}, "",
+      kPromptWaitSeconds);
   fileserver::PeerReply reply = client.postJson("/pair-request", {{"name", app.hostName}});
   if (reply.status == 0) return std::nullopt;
   return keepPairing(app, text, computer->name, reply.seenFingerprint, reply,
@@ -166,8 +166,8 @@ void unpair(AppContext& app, const OtherComputer& computer) {
   auto secret = fileserver::keptSecret(app.peerSecretsFolder, computer.name);
   if (secret && computer.fingerprint) {
     fileserver::PeerClient client(
-        {computer.address, computer.port.value_or(kFileServerPort), *computer.fingerprint}, *secret,
-        kUnpairSeconds);
+        {computer.address, computer.port.value_or(fileserver::kDefaultPort), *computer.fingerprint},
+        *secret, kUnpairSeconds);
     client.remove("/pair");
   }
   fileserver::forgetSecret(app.peerSecretsFolder, computer.name);

@@ -40,7 +40,8 @@ std::vector<std::string> filterWords(const std::string& text) {
 
 // Whether two folders lie on different file systems; false when either cannot be looked at.
 bool onAnotherDrive(const std::string& folder, const std::string& from) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   return ::stat(folder.c_str(), &a) == 0 && ::stat(from.c_str(), &b) == 0 && a.st_dev != b.st_dev;
 }
 
@@ -193,10 +194,11 @@ std::variant<Candidates, std::string> findInsideFiles(AppContext& app, const Pre
              " on slow drives not read: --read-all reads them)";
   }
   if (others.matched > static_cast<int64_t>(most)) {
-    notes += " (only the first " + count(most) + " of the " +
-             groupedNumber(others.matched) + " files found were read" +
-             (search.readAll ? std::string(")") : std::string(": --read-all reads up to ") +
-                                                      count(kFilesReadWithReadAll) + ")");
+    notes += " (only the first " + count(most) + " of the " + groupedNumber(others.matched) +
+             " files found were read" +
+             (search.readAll
+                  ? std::string(")")
+                  : std::string(": --read-all reads up to ") + count(kFilesReadWithReadAll) + ")");
   }
   if (read.outOfTime) notes += " (reading stopped after a minute)";
   return candidates;
@@ -436,6 +438,7 @@ std::variant<PreparedSearch, std::string> prepareSearch(AppContext& app,
 
 link::VantleResponse answerSearch(AppContext& app, const link::VantleRequest& request,
                                   const Requester& requester) {
+  if (request.mac) return answerRemoteSearch(app, request);
   auto started = std::chrono::steady_clock::now();
   auto prepared = prepareSearch(app, request, requester);
   if (auto* error = std::get_if<std::string>(&prepared)) return failure(*error);

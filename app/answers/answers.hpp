@@ -86,6 +86,9 @@ std::string answerTextSearch(AppContext& app, const std::string& query);
 std::variant<nlohmann::json, std::string> answerPeerSearch(AppContext& app,
                                                            const nlohmann::json& body);
 
+// A search with `mac`, run on that computer through its file server.
+link::VantleResponse answerRemoteSearch(AppContext& app, const link::VantleRequest& request);
+
 // The answers of each family.
 link::VantleResponse answerSearch(AppContext& app, const link::VantleRequest& request,
                                   const Requester& requester);

@@ -12,9 +12,12 @@
 
 namespace vantle::app::fileserver {
 
+// The port a file server listens on unless its settings say otherwise.
+inline constexpr int kDefaultPort = 29056;
+
 struct PeerEndpoint {
   std::string host;
-  int port = 29056;
+  int port = kDefaultPort;
   // The pinned fingerprint; "" takes whatever certificate the server shows (trust on first use),
   // which the reply then names.
   std::string fingerprint;

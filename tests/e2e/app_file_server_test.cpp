@@ -187,6 +187,42 @@ TEST_F(AppFileServerTest, RefusesToPairWithAServerWhoseCertificateIsNotTheLinks)
   EXPECT_EQ(run({"mac", "list"}).out, "No other computers added\n");
 }
 
+TEST_F(AppFileServerTest, SearchesAPairedComputerAndNamesItsPaths) {
+  OtherComputerApp other(freePort());
+  startRealApp({"--no-tcp", "--host-name", "laptop"});
+  auto unpaired = run({"search", "--mac", "127.0.0.1", "report"});
+  EXPECT_EQ(unpaired.status, 1);
+  EXPECT_NE(unpaired.err.find("No other computer named \"127.0.0.1\" has been added"),
+            std::string::npos)
+      << unpaired.err;
+  ASSERT_EQ(run({"mac", "add", other.pairingLink()}).status, 0);
+
+  const std::string expected = "127.0.0.1:" + other.box.home + "/shared/report.txt\n";
+  testing::ProcessResult found;
+  EXPECT_TRUE(waitUntil([&] {
+    found = run({"search", "--mac", "127.0.0.1", "report"});
+    return found.out == expected;
+  })) << found.out
+      << found.err;
+  // Nothing of this computer's own index comes with it.
+  make("report-here.txt");
+  EXPECT_EQ(run({"search", "--mac", "127.0.0.1", "report"}).out, expected);
+
+  // A computer that forgot this one says so.
+  std::filesystem::remove(other.box.dataHome + "/com.quietforge.Vantle/file-server/paired.json");
+  other.app.reset();
+  other.app = std::make_unique<testing::RunningApp>(
+      VANTLE_APP,
+      std::vector<std::string>{"--no-tcp", "--host-name", "127.0.0.1", "--mount-table",
+                               other.box.root + "/mountinfo", "--folder",
+                               other.box.home + "/shared"},
+      other.box.environment());
+  auto forgotten = run({"search", "--mac", "127.0.0.1", "report"});
+  EXPECT_EQ(forgotten.status, 1);
+  EXPECT_NE(forgotten.err.find("127.0.0.1 does not know this computer any more"), std::string::npos)
+      << forgotten.err;
+}
+
 // A zenity of the test's, first on the other app's PATH: it writes what it was asked and answers
 // with the exit status given.
 std::string fakeZenity(const std::string& folder, int answer) {
