@@ -47,9 +47,15 @@ link::VantleResponse listAnswer(const json& preferences) {
   json payload = json::array();
   std::string status;
   for (const OtherComputer& computer : otherComputers(preferences)) {
-    payload.push_back(computerJson(computer));
+    json record = computerJson(computer);
+    if (auto reached = lastSearchReached(computer.name)) record["lastSearchReached"] = *reached;
+    payload.push_back(record);
     if (!status.empty()) status.push_back('\n');
     status.append(computerLine(computer));
+    if (auto reached = lastSearchReached(computer.name)) {
+      status.append(*reached ? "; the last search reached it"
+                             : "; the last search did not reach it");
+    }
   }
   link::VantleResponse response;
   response.status = status.empty() ? "No other computers added" : status;

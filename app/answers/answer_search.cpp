@@ -436,9 +436,10 @@ std::variant<PreparedSearch, std::string> prepareSearch(AppContext& app,
   return search;
 }
 
-link::VantleResponse answerSearch(AppContext& app, const link::VantleRequest& request,
-                                  const Requester& requester) {
-  if (request.mac) return answerRemoteSearch(app, request);
+namespace {
+
+link::VantleResponse answerLocalSearch(AppContext& app, const link::VantleRequest& request,
+                                       const Requester& requester) {
   auto started = std::chrono::steady_clock::now();
   auto prepared = prepareSearch(app, request, requester);
   if (auto* error = std::get_if<std::string>(&prepared)) return failure(*error);
@@ -495,6 +496,19 @@ link::VantleResponse answerSearch(AppContext& app, const link::VantleRequest& re
   response.searchMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   return response;
+}
+
+}  // namespace
+
+link::VantleResponse answerSearch(AppContext& app, const link::VantleRequest& request,
+                                  const Requester& requester) {
+  if (request.mac) return answerRemoteSearch(app, request);
+  // A default search: no computer, drive or scope picked.
+  bool picked = request.everything.value_or(false) || request.allDrives.value_or(false) ||
+                (request.scopes && !request.scopes->empty());
+  if (picked) return answerLocalSearch(app, request, requester);
+  return withEverySearchComputers(app, request,
+                                  [&] { return answerLocalSearch(app, request, requester); });
 }
 
 std::string answerTextSearch(AppContext& app, const std::string& query) {

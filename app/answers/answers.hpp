@@ -88,6 +88,14 @@ std::variant<nlohmann::json, std::string> answerPeerSearch(AppContext& app,
 
 // A search with `mac`, run on that computer through its file server.
 link::VantleResponse answerRemoteSearch(AppContext& app, const link::VantleRequest& request);
+// `localSearch`'s answer, with the results of the paired computers set to every-search merged in
+// by score (each asked at the same time, and left out, named in the status, when it does not
+// answer within 2 seconds).
+link::VantleResponse withEverySearchComputers(
+    AppContext& app, const link::VantleRequest& request,
+    const std::function<link::VantleResponse()>& localSearch);
+// Whether the last search sent to the computer reached it; nothing before the first.
+std::optional<bool> lastSearchReached(const std::string& name);
 
 // The answers of each family.
 link::VantleResponse answerSearch(AppContext& app, const link::VantleRequest& request,

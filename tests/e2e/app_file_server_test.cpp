@@ -94,7 +94,8 @@ TEST_F(AppFileServerTest, StartsWithTheAppWhenTheSettingIsOn) {
 // under the name 127.0.0.1, which the link then names and the other app can reach.
 class OtherComputerApp {
  public:
-  explicit OtherComputerApp(int port, const std::vector<std::string>& environment = {})
+  explicit OtherComputerApp(int port, const std::vector<std::string>& environment = {},
+                            const std::string& name = "127.0.0.1")
       : port_(port) {
     std::filesystem::create_directories(box.configHome + "/com.quietforge.Vantle");
     std::ofstream(box.configHome + "/com.quietforge.Vantle/preferences.json")
@@ -104,7 +105,7 @@ class OtherComputerApp {
     std::ofstream(box.home + "/shared/report.txt") << "on the other computer";
     app = std::make_unique<testing::RunningApp>(
         VANTLE_APP,
-        std::vector<std::string>{"--no-tcp", "--host-name", "127.0.0.1", "--mount-table",
+        std::vector<std::string>{"--no-tcp", "--host-name", name, "--mount-table",
                                  box.root + "/mountinfo", "--folder", box.home + "/shared"},
         box.environment(environment));
   }
@@ -221,6 +222,43 @@ TEST_F(AppFileServerTest, SearchesAPairedComputerAndNamesItsPaths) {
   EXPECT_EQ(forgotten.status, 1);
   EXPECT_NE(forgotten.err.find("127.0.0.1 does not know this computer any more"), std::string::npos)
       << forgotten.err;
+}
+
+TEST_F(AppFileServerTest, EverySearchComputersAreMergedInAndAGoneOneIsNamed) {
+  OtherComputerApp near(freePort());
+  OtherComputerApp far(freePort(), {}, "localhost");
+  startRealApp({"--no-tcp", "--host-name", "laptop"});
+  make("report-here.txt");
+  for (OtherComputerApp* other : {&near, &far}) {
+    ASSERT_EQ(run({"mac", "add", other->pairingLink()}).status, 0);
+  }
+  // Picked in the filter only, they are not in default results.
+  EXPECT_EQ(run({"search", "report"}).out, home("report-here.txt") + "\n");
+  ASSERT_EQ(run({"mac", "every-search", "127.0.0.1"}).status, 0);
+  ASSERT_EQ(run({"mac", "every-search", "localhost"}).status, 0);
+
+  const std::string nearPath = "127.0.0.1:" + near.box.home + "/shared/report.txt";
+  const std::string farPath = "localhost:" + far.box.home + "/shared/report.txt";
+  testing::ProcessResult found;
+  EXPECT_TRUE(waitUntil([&] {
+    found = run({"search", "report"});
+    return found.out.find(nearPath) != std::string::npos &&
+           found.out.find(farPath) != std::string::npos &&
+           found.out.find(home("report-here.txt")) != std::string::npos;
+  })) << found.out
+      << found.err;
+
+  far.app.reset();
+  auto without = run({"search", "--json", "report"});
+  EXPECT_NE(without.out.find(nearPath), std::string::npos) << without.out;
+  EXPECT_EQ(without.out.find(farPath), std::string::npos) << without.out;
+  EXPECT_NE(without.out.find("(not reached: localhost)"), std::string::npos) << without.out;
+  auto listed = run({"mac", "list"});
+  EXPECT_NE(listed.out.find("127.0.0.1 at 127.0.0.1:" + std::to_string(near.port()) +
+                            ": searched in every search; the last search reached it\n"),
+            std::string::npos)
+      << listed.out;
+  EXPECT_NE(listed.out.find("; the last search did not reach it"), std::string::npos) << listed.out;
 }
 
 // A zenity of the test's, first on the other app's PATH: it writes what it was asked and answers
