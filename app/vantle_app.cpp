@@ -28,6 +28,7 @@
 #include "app/desktop/notification_question.hpp"
 #include "app/drives/everything_index.hpp"
 #include "app/drives/volumes.hpp"
+#include "app/file_server_switch.hpp"
 #include "app/index/app_files.hpp"
 #include "app/index/index_restore.hpp"
 #include "app/index/index_store.hpp"
@@ -38,7 +39,9 @@
 #include "app/preferences/script_run.hpp"
 #include "app/rules/ignore_lists.hpp"
 #include "link/decimal_integer.hpp"
+#include "link/errors.hpp"
 #include "link/records.hpp"
+#include "link/send.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/clock.hpp"
 #include "platform/descriptor_limit.hpp"
@@ -77,7 +80,32 @@ struct Options {
   std::string everythingRoot = "/";
   std::string tailscale = "/usr/bin/tailscale";
   size_t mostWatches = 0;  // 0: as many as the system allows
+  std::string hostName;    // "": the system's
 };
+
+// The name this computer gives itself to the user's other computers: the host name.
+std::string systemHostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+  return name;
+}
+
+// `--pairing-link`: asks the running app for a new pairing link and prints it.
+int printPairingLink() {
+  link::VantleRequest request;
+  request.command = link::VantleCommand::macs;
+  request.action = "pairing-link";
+  try {
+    link::VantleResponse response = link::sendRequest(request, 15);
+    std::cout << response.status.value_or("") << std::endl;
+    return 0;
+  } catch (const link::CLIError& error) {
+    std::cerr << "vantle-app: " << error.description() << std::endl;
+  } catch (const link::TransportError& error) {
+    std::cerr << "vantle-app: " << error.message() << std::endl;
+  }
+  return 1;
+}
 
 void say(const std::string& line) { std::cerr << "vantle-app: " << line << std::endl; }
 
@@ -397,6 +425,15 @@ int serve(const Options& options) {
   context.everything = &everything;
   context.volumes = &volumes;
   context.rulesChanged = [&] { store.replaceRules(ignoreRules(home)); };
+  // The file server runs on threads of its own, off by default; a change of its settings starts,
+  // stops or moves it.
+  context.hostName = options.hostName.empty() ? systemHostName() : options.hostName;
+  context.peerSecretsFolder = platform::dataHome() + "/com.quietforge.Vantle/paired-secrets";
+  std::optional<FileServerSwitch> fileServer;
+  fileServer.emplace(context, platform::dataHome() + "/com.quietforge.Vantle/file-server",
+                     context.hostName);
+  context.settingsChanged = [&] { fileServer->follow(); };
+  context.pairingLink = [&] { return fileServer->pairingLink(); };
 
   // The content indexer is a program of its own beside this one; without it the content terms
   // of a query are refused. The service is in place before requests are served, and starts once
@@ -488,6 +525,7 @@ int serve(const Options& options) {
 
   std::string folder = programFolder();
   writeServerCard();
+  fileServer->follow();
 
   std::string where = port.listener->path();
   if (tcp.port != 0 || !options.noTcp) where += " and 127.0.0.1:" + std::to_string(tcp.port);
@@ -546,6 +584,7 @@ int serve(const Options& options) {
   desktopBus.reset();
   portServer.stop();
   if (tcpServer) tcpServer->stop();
+  fileServer.reset();
   if (!store.anyWalking()) saveIndexState(store, folder);
   return 0;
 }
@@ -601,6 +640,14 @@ int runAppCommandLine(int argc, char** argv) {
                  "The folder the Everything index walks: every file below it")
       ->type_name("DIR")
       ->capture_default_str();
+  cli.add_option("--host-name", options.hostName,
+                 "The name this computer gives itself to your other computers (default: the "
+                 "host name)")
+      ->type_name("NAME");
+  bool pairingLink = false;
+  cli.add_flag("--pairing-link", pairingLink,
+               "Print a new link that pairs another computer with the running app's file server, "
+               "then end");
   std::string url;
   CLI::Option* openUrl =
       cli.add_option("--open-url", url,
@@ -626,6 +673,7 @@ int runAppCommandLine(int argc, char** argv) {
     return cli.exit(error) == 0 ? 0 : 64;
   }
   if (*openUrl) return openURL(url);
+  if (pairingLink) return printPairingLink();
   if (*runScriptOption) return runSavedScript(scriptName, scriptFiles);
   if (!scriptFiles.empty()) {
     std::cerr << "vantle-app: files are given with --run-script only\n";

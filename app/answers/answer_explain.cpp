@@ -6,10 +6,10 @@
 
 #include "app/answers/answers.hpp"
 #include "app/content/content_service.hpp"
-#include "platform/file_labels.hpp"
 #include "app/rules/ignore_lists.hpp"
 #include "app/rules/include_ways.hpp"
 #include "link/json_fields.hpp"
+#include "platform/file_labels.hpp"
 
 namespace vantle::app {
 namespace {

@@ -9,6 +9,8 @@
 #include "app/drives/file_server_service.hpp"
 #include "app/drives/other_macs.hpp"
 #include "app/drives/tailnet_peers.hpp"
+#include "app/fileserver/pairing_link.hpp"
+#include "app/fileserver/peer_client.hpp"
 #include "app/preferences/preferences_file.hpp"
 #include "platform/service_discovery.hpp"
 #include "platform/utf8.hpp"
@@ -48,9 +50,15 @@ link::VantleResponse listAnswer(const json& preferences) {
   json payload = json::array();
   std::string status;
   for (const OtherComputer& computer : otherComputers(preferences)) {
-    payload.push_back(computerJson(computer));
+    json record = computerJson(computer);
+    if (auto reached = lastSearchReached(computer.name)) record["lastSearchReached"] = *reached;
+    payload.push_back(record);
     if (!status.empty()) status.push_back('\n');
     status.append(computerLine(computer));
+    if (auto reached = lastSearchReached(computer.name)) {
+      status.append(*reached ? "; the last search reached it"
+                             : "; the last search did not reach it");
+    }
   }
   link::VantleResponse response;
   response.status = status.empty() ? "No other computers added" : status;
@@ -189,6 +197,96 @@ link::VantleResponse discoverAnswer(AppContext& app, const json& preferences) {
   return response;
 }
 
+// How long pairing waits for the other computer's answer, and how long a remove waits to tell it.
+constexpr double kPairingSeconds = 20;
+constexpr double kUnpairSeconds = 2;
+// The person at the other computer has a minute to answer; the tool waits 90 seconds for add.
+constexpr double kPromptWaitSeconds = 75;
+
+// Keeps the secret of a pairing's answer and the computer, with the fingerprint, in the
+// preferences; the answer that says so, or the failure. The secret never reaches an answer.
+link::VantleResponse keepPairing(AppContext& app, const std::string& text, const std::string& host,
+                                 const std::string& fingerprint, const fileserver::PeerReply& reply,
+                                 const std::string& how) {
+  json body = reply.json();
+  if (reply.status != 200) {
+    std::string why = body.contains("error") && body["error"].is_string()
+                          ? body["error"].get<std::string>()
+                          : "status " + std::to_string(reply.status);
+    return failure(host + " refused the pairing: " + withoutControlCharacters(why));
+  }
+  auto secret = body.find("secret");
+  if (secret == body.end() || !secret->is_string() || secret->get<std::string>().empty()) {
+    return failure(host + " answered the pairing without a secret");
+  }
+  if (!fileserver::keepSecret(app.peerSecretsFolder, host, secret->get<std::string>())) {
+    return failure("Could not keep the pairing's secret in " + app.peerSecretsFolder);
+  }
+  OtherComputer added;
+  auto refusal = changePreferences(app.preferencesFile, [&](json& stored) {
+    auto result = addComputer(stored, text, fingerprint);
+    if (auto* reason = std::get_if<std::string>(&result)) return std::optional(*reason);
+    added = std::get<OtherComputer>(result);
+    return std::optional<std::string>();
+  });
+  if (refusal) {
+    fileserver::forgetSecret(app.peerSecretsFolder, host);
+    return failure(*refusal);
+  }
+  link::VantleResponse response;
+  std::string serverName =
+      body.contains("name") && body["name"].is_string() ? body["name"].get<std::string>() : host;
+  response.status = "Added " + added.name + ", paired with its file server (\"" +
+                    withoutControlCharacters(serverName) + "\", certificate " + fingerprint + how + ")";
+  response.payload = dumped(computerJson(added));
+  return response;
+}
+
+// Pairs with the computer of a file server's pairing link: its certificate pinned to the link's
+// fingerprint, and the token spent for a secret.
+link::VantleResponse pairByLink(AppContext& app, const std::string& text,
+                                const fileserver::PairingLink& link) {
+  if (auto existing = findComputer(readPreferencesOrDefaults(app.preferencesFile), link.host)) {
+    return failure("\"" + existing->name + "\" is added already");
+  }
+  fileserver::PeerClient client({link.host, link.port, link.fingerprint}, "", kPairingSeconds);
+  fileserver::PeerReply reply = client.postJson("/pair/" + link.token, {{"name", app.hostName}});
+  if (reply.status == 0) return failure(reply.failure);
+  return keepPairing(app, text, link.host, link.fingerprint, reply, "");
+}
+
+// Asks the computer at a host name to pair: the person there is asked to allow it. Its
+// certificate is taken on first use, pinned, and named in the answer for the user to compare.
+// A computer whose file server cannot be reached at all is added unpaired, as it is named.
+std::optional<link::VantleResponse> pairByName(AppContext& app, const std::string& text) {
+  auto read = computerToAdd(text);
+  auto* computer = std::get_if<OtherComputer>(&read);
+  if (!computer) return std::nullopt;
+  if (findComputer(readPreferencesOrDefaults(app.preferencesFile), computer->name)) {
+    return std::nullopt;
+  }
+  fileserver::PeerClient client(
+      {computer->address, computer->port.value_or(fileserver::kDefaultPort), ""}, "",
+      kPromptWaitSeconds);
+  fileserver::PeerReply reply = client.postJson("/pair-request", {{"name", app.hostName}});
+  if (reply.status == 0) return std::nullopt;
+  return keepPairing(app, text, computer->name, reply.seenFingerprint, reply,
+                     ", first seen now: compare it with the one that computer's settings show");
+}
+
+// Tells a paired computer to forget this one, as far as it can be reached in a moment, and
+// forgets the secret here either way.
+void unpair(AppContext& app, const OtherComputer& computer) {
+  auto secret = fileserver::keptSecret(app.peerSecretsFolder, computer.name);
+  if (secret && computer.fingerprint) {
+    fileserver::PeerClient client(
+        {computer.address, computer.port.value_or(fileserver::kDefaultPort), *computer.fingerprint},
+        *secret, kUnpairSeconds);
+    client.remove("/pair");
+  }
+  fileserver::forgetSecret(app.peerSecretsFolder, computer.name);
+}
+
 }  // namespace
 
 link::VantleResponse answerMacs(AppContext& app, const link::VantleRequest& request) {
@@ -196,6 +294,10 @@ link::VantleResponse answerMacs(AppContext& app, const link::VantleRequest& requ
   if (action == "list") return listAnswer(readPreferencesOrDefaults(app.preferencesFile));
   if (action == "discover")
     return discoverAnswer(app, readPreferencesOrDefaults(app.preferencesFile));
+  // Asked by `vantle-app --pairing-link`; the command line offers no such action.
+  if (action == "pairing-link") {
+    return app.pairingLink ? app.pairingLink() : failure("File server is off");
+  }
 
   static const char* const kChanges[] = {"add",     "remove",       "enable",
                                          "disable", "every-search", "filter-only"};
@@ -208,6 +310,10 @@ link::VantleResponse answerMacs(AppContext& app, const link::VantleRequest& requ
     return failure(action + " needs a computer's name");
   }
   const std::string& name = *request.value;
+  if (action == "add") {
+    if (auto link = fileserver::parsePairingLink(name)) return pairByLink(app, name, *link);
+    if (auto paired = pairByName(app, name)) return *paired;
+  }
   OtherComputer changed;
   auto refusal = changePreferences(app.preferencesFile, [&](json& preferences) {
     auto result = action == "add" ? addComputer(preferences, name)
@@ -217,6 +323,7 @@ link::VantleResponse answerMacs(AppContext& app, const link::VantleRequest& requ
     return std::optional<std::string>();
   });
   if (refusal) return failure(*refusal);
+  if (action == "remove") unpair(app, changed);
 
   link::VantleResponse response;
   if (action == "add") {

@@ -426,9 +426,9 @@ std::variant<PreparedSearch, std::string> prepareSearch(AppContext& app,
   return search;
 }
 
-link::VantleResponse answerSearch(AppContext& app, const link::VantleRequest& request,
-                                  const Requester& requester,
-                                  const std::vector<std::string>* within) {
+link::VantleResponse answerLocalSearch(AppContext& app, const link::VantleRequest& request,
+                                       const Requester& requester,
+                                       const std::vector<std::string>* within) {
   auto started = std::chrono::steady_clock::now();
   auto prepared = prepareSearch(app, request, requester);
   if (auto* error = std::get_if<std::string>(&prepared)) return failure(*error);
@@ -496,6 +496,17 @@ link::VantleResponse answerSearch(AppContext& app, const link::VantleRequest& re
   response.searchMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   return response;
+}
+
+link::VantleResponse answerSearch(AppContext& app, const link::VantleRequest& request,
+                                  const Requester& requester) {
+  if (request.mac) return answerRemoteSearch(app, request);
+  // A default search: no computer, drive or scope picked.
+  bool picked = request.everything.value_or(false) || request.allDrives.value_or(false) ||
+                (request.scopes && !request.scopes->empty());
+  if (picked) return answerLocalSearch(app, request, requester);
+  return withEverySearchComputers(app, request,
+                                  [&] { return answerLocalSearch(app, request, requester); });
 }
 
 std::string answerTextSearch(AppContext& app, const std::string& query) {

@@ -63,8 +63,8 @@ std::string contentText(AppContext& app) {
   std::string text = "Content index: " + files(status->indexed) + " indexed, " +
                      groupedNumber(static_cast<int64_t>(status->waiting)) + " waiting, " +
                      groupedNumber(static_cast<int64_t>(status->skipped)) + " skipped, " +
-                     groupedNumber(static_cast<int64_t>(status->failed)) + " failed, " +
-                     onDisk + " on disk";
+                     groupedNumber(static_cast<int64_t>(status->failed)) + " failed, " + onDisk +
+                     " on disk";
   if (status->syncing) text += "; taking in the files of the scopes";
   if (status->onBattery) text += "; paused while on battery";
   return text;

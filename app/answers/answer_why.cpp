@@ -51,8 +51,8 @@ link::VantleResponse answerWhy(AppContext& app, const link::VantleRequest& reque
   std::string mode = search.query.fuzzy ? "fuzzy" : "exact";
   const std::vector<TermReading>& readings = search.parsed.readings;
   std::string text = "Query \"" + request.query.value_or("") + "\", " + mode + " matching, " +
-                     std::to_string(readings.size()) +
-                     (readings.size() == 1 ? " term" : " terms") + ":";
+                     std::to_string(readings.size()) + (readings.size() == 1 ? " term" : " terms") +
+                     ":";
   json words = json::array();
   for (const TermReading& reading : readings) {
     text += "\n  \"" + reading.term + "\": " + reading.reading;

@@ -99,8 +99,11 @@ link::VantleResponse answerRequest(AppContext& app, const link::VantleRequest& r
       return answerWhy(app, request, requester);
     case VantleCommand::changes:
       return answerChanges(app, request, requester);
-    case VantleCommand::settings:
-      return answerSettings(app.preferencesFile, request);
+    case VantleCommand::settings: {
+      link::VantleResponse response = answerSettings(app.preferencesFile, request);
+      if (!response.error && request.action.value_or("") == "set") app.settingsChanged();
+      return response;
+    }
     case VantleCommand::shortcuts:
       return answerShortcuts(app.preferencesFile, request);
     case VantleCommand::filters:

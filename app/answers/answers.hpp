@@ -54,6 +54,16 @@ struct AppContext {
   content::ContentService* content = nullptr;
   // The tailscale command that lists the tailnet's computers (run only when it is there).
   std::string tailscaleCommand = "/usr/bin/tailscale";
+  // Called after a setting was changed, so that what reads one at start (the file server)
+  // follows it.
+  std::function<void()> settingsChanged = [] {};
+  // A new pairing link for another computer to pair with this one's file server (the link as
+  // the status), or why there is none.
+  std::function<link::VantleResponse()> pairingLink = nullptr;
+  // The name this computer gives itself to the others, and the folder of the secrets that
+  // pairing with them gave it.
+  std::string hostName = "localhost";
+  std::string peerSecretsFolder = "";
 };
 
 // Who sent the request: its working folder, against which relative paths are read.
@@ -73,11 +83,33 @@ std::string answerRequestBytes(AppContext& app, const std::optional<std::string>
 // trailing "/", or a line beginning "error: ".
 std::string answerTextSearch(AppContext& app, const std::string& query);
 
+// The answer to a search that another computer sent to the file server: {"results": [{"path",
+// "isDir", "score", "quality"}], "status"}, or the text that refuses it.
+std::variant<nlohmann::json, std::string> answerPeerSearch(AppContext& app,
+                                                           const nlohmann::json& body);
+
+// A search with `mac`, run on that computer through its file server.
+link::VantleResponse answerRemoteSearch(AppContext& app, const link::VantleRequest& request);
+// `localSearch`'s answer, with the results of the paired computers set to every-search merged in
+// by score (each asked at the same time, and left out, named in the status, when it does not
+// answer within 2 seconds).
+link::VantleResponse withEverySearchComputers(
+    AppContext& app, const link::VantleRequest& request,
+    const std::function<link::VantleResponse()>& localSearch);
+// Whether the last search sent to the computer reached it; nothing before the first.
+std::optional<bool> lastSearchReached(const std::string& name);
+
 // The answers of each family.
-// With `within`, only those paths can be found: a search that narrows earlier results.
+// A search of this computer's index and, for a default search, of the other computers set to
+// every-search; with a computer picked, of that computer's alone.
 link::VantleResponse answerSearch(AppContext& app, const link::VantleRequest& request,
-                                  const Requester& requester,
-                                  const std::vector<std::string>* within = nullptr);
+                                  const Requester& requester);
+// A search of this computer's own index, never asking another: what the desktops' search panes
+// (which drop an answer that comes late) and other computers' searches get. With `within`, only
+// those paths can be found: a search that narrows earlier results.
+link::VantleResponse answerLocalSearch(AppContext& app, const link::VantleRequest& request,
+                                       const Requester& requester,
+                                       const std::vector<std::string>* within = nullptr);
 link::VantleResponse answerStatus(AppContext& app);
 link::VantleResponse answerRecents(AppContext& app, const link::VantleRequest& request);
 link::VantleResponse answerReindex(AppContext& app, const link::VantleRequest& request);

@@ -72,7 +72,7 @@ std::vector<DesktopResult> DesktopSearch::search(const std::vector<std::string>&
   request.command = link::VantleCommand::search;
   request.query = *query;
   request.maxResults = static_cast<int64_t>(kFirstResults);
-  return results(answerSearch(app_, request, Requester{}));
+  return results(answerLocalSearch(app_, request, Requester{}));
 }
 
 std::vector<DesktopResult> DesktopSearch::narrow(const std::vector<std::string>& previous,
@@ -90,7 +90,7 @@ std::vector<DesktopResult> DesktopSearch::narrow(const std::vector<std::string>&
   request.command = link::VantleCommand::search;
   request.query = *query;
   request.maxResults = static_cast<int64_t>(kFirstResults);
-  return results(answerSearch(app_, request, Requester{}, &paths));
+  return results(answerLocalSearch(app_, request, Requester{}, &paths));
 }
 
 std::vector<DesktopResult> DesktopSearch::describe(const std::vector<std::string>& ids) {

@@ -11,8 +11,9 @@ inline constexpr const char* kFileServerServiceType = "_vantle._tcp";
 // offered to `mac add`.
 inline constexpr const char* kFileServerVersionText = "v=1";
 
-// The publisher for this computer's File server: the host name as the instance name, the TXT
-// record kFileServerVersionText. Start it with the server's port, stop it when the server stops.
-platform::ServicePublisher fileServerPublisher();
+// The publisher for this computer's File server: `hostName` (the system's when empty) as the
+// instance name, the TXT record kFileServerVersionText. Start it with the server's port, stop it
+// when the server stops.
+platform::ServicePublisher fileServerPublisher(const std::string& hostName = "");
 
 }  // namespace vantle::app

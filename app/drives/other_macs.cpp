@@ -169,6 +169,9 @@ std::optional<OtherComputer> computerOf(const json& entry) {
   }
   computer.enabled = memberOr(entry, "enabled", true);
   computer.everySearch = memberOr(entry, "everySearch", false);
+  if (auto pinned = entry.find("fingerprint"); pinned != entry.end() && pinned->is_string()) {
+    computer.fingerprint = pinned->get<std::string>();
+  }
   return computer;
 }
 
@@ -178,6 +181,7 @@ json storedJson(const OtherComputer& computer) {
                 {"enabled", computer.enabled},
                 {"everySearch", computer.everySearch}};
   if (computer.port) entry["port"] = *computer.port;
+  if (computer.fingerprint) entry["fingerprint"] = *computer.fingerprint;
   return entry;
 }
 
@@ -237,13 +241,16 @@ json computerJson(const OtherComputer& computer) {
                  // This app has not sent a search to another computer yet.
                  {"lastSearchReached", nullptr}};
   if (computer.port) record["port"] = *computer.port;
+  if (computer.fingerprint) record["fingerprint"] = *computer.fingerprint;
   return record;
 }
 
-std::variant<OtherComputer, std::string> addComputer(json& preferences, std::string_view text) {
+std::variant<OtherComputer, std::string> addComputer(json& preferences, std::string_view text,
+                                                     std::optional<std::string> fingerprint) {
   auto read = computerToAdd(text);
   if (std::holds_alternative<std::string>(read)) return read;
   OtherComputer& computer = std::get<OtherComputer>(read);
+  computer.fingerprint = std::move(fingerprint);
   json* list = storedList(preferences);
   if (!list) return notAList();
   for (const json& entry : *list) {

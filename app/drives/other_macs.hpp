@@ -28,6 +28,8 @@ struct OtherComputer {
   std::optional<int> port;
   bool enabled = true;
   bool everySearch = false;
+  // The SHA-256 fingerprint of its file server's certificate, pinned when it was paired.
+  std::optional<std::string> fingerprint;
 };
 
 // Letters, digits and "-" in dot-separated labels of 1 to 63 characters, no label starting or
@@ -52,8 +54,9 @@ nlohmann::json computerJson(const OtherComputer& computer);
 // it now stands (as it stood, for remove), or the reason it is refused, in which case
 // `preferences` is left as it was. `action` is remove, enable, disable, every-search or
 // filter-only.
-std::variant<OtherComputer, std::string> addComputer(nlohmann::json& preferences,
-                                                     std::string_view text);
+std::variant<OtherComputer, std::string> addComputer(
+    nlohmann::json& preferences, std::string_view text,
+    std::optional<std::string> fingerprint = std::nullopt);
 std::variant<OtherComputer, std::string> changeComputer(nlohmann::json& preferences,
                                                         std::string_view action,
                                                         std::string_view name);

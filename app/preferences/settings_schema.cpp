@@ -76,6 +76,22 @@ std::vector<SettingSpec> buildSchema() {
   schema.push_back(boolean("disableAutomaticVolumeIndexing", false, "Drives", "Drives",
                            "Don't index new drives on their own",
                            "A drive plugged in for the first time waits until you turn it on"));
+  schema.push_back(boolean("fileServerEnabled", false, "File Server", "File server",
+                           "Turn on File server",
+                           "Let your other computers search this one's index and download its "
+                           "files over HTTPS, once paired"));
+  schema.push_back({"fileServerPort",
+                    SettingType::integer,
+                    29056,
+                    {},
+                    1,
+                    65535,
+                    "File Server",
+                    "File server",
+                    "Port",
+                    "The TCP port the file server listens on",
+                    false,
+                    ""});
   schema.push_back(boolean("enableGlobalHotkey", true, "Keyboard", "Global hotkey",
                            "Use a global hotkey", "Bring up the search from any app"));
   schema.push_back({"triggerKeys",

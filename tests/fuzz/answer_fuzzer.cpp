@@ -14,8 +14,9 @@
 // Requests that start programs are left out, so no input opens a window, runs a program or
 // waits for one: every `open` action (the default program, the file manager over D-Bus, the
 // terminal, the editor, the shelf program, and the stash, which is written in the user's data
-// folder) and `macs discover` (which asks the network and runs tailscale). The answers start
-// nothing else; in case one ever does, starting a program here stops the fuzzer with a report.
+// folder) and `macs discover` (which asks the network and runs tailscale); and `macs add`,
+// which connects to the computer named to pair with it. The answers start nothing else; in case
+// one ever does, starting a program here stops the fuzzer with a report.
 //
 // With VANTLE_FUZZ_SHOW_ANSWERS in the environment each answer is printed, which shows what a
 // seed reaches: `VANTLE_FUZZ_SHOW_ANSWERS=1 build/fuzz/answer_fuzzer tests/fuzz/answer_seeds/*`.
@@ -317,10 +318,11 @@ void removeTree() {
   if (!sandbox->everythingParent.empty()) fs::remove_all(sandbox->everythingParent, ignored);
 }
 
-// The requests whose answers start programs: left out.
+// The requests whose answers start programs or reach other computers: left out.
 bool startsPrograms(const vantle::link::VantleRequest& request) {
   if (request.command == VantleCommand::open) return true;
-  return request.command == VantleCommand::macs && request.action == "discover";
+  return request.command == VantleCommand::macs &&
+         (request.action == "discover" || request.action == "add");
 }
 
 // The requests whose answers read the index and the files without changing them, or change only

@@ -86,6 +86,9 @@ std::vector<std::string> Sandbox::environment(std::vector<std::string> extra) co
       "XDG_DATA_HOME=" + dataHome,
       "XDG_STATE_HOME=" + stateHome,
       "LANG=C.UTF-8",
+      // No system bus but one a test starts: the programs must not reach the machine's UPower
+      // or Avahi daemon, nor offer anything on its network.
+      "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + root + "/no-system-bus",
   };
   for (std::string& entry : extra) {
     const std::string name = nameOf(entry);

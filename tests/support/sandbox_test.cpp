@@ -68,6 +68,8 @@ TEST(SandboxTest, EnvironmentIsMinimalAndOverridable) {
       {"XDG_DATA_HOME", sandbox.dataHome},
       {"XDG_STATE_HOME", sandbox.stateHome},
       {"LANG", "C.UTF-8"},
+      // A system bus that is not there, in place of the machine's.
+      {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + sandbox.root + "/no-system-bus"},
   };
   EXPECT_EQ(base, expected);
 

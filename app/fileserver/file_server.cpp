@@ -1,0 +1,298 @@
+// The file server over cpp-httplib.
+#include "app/fileserver/file_server.hpp"
+
+#include <httplib.h>
+#include <openssl/ssl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "app/fileserver/paired_computers.hpp"
+#include "app/fileserver/pairing_tokens.hpp"
+#include "app/fileserver/request_limits.hpp"
+#include "app/fileserver/server_identity.hpp"
+#include "platform/atomic_file.hpp"
+
+namespace vantle::app::fileserver {
+
+using nlohmann::json;
+
+struct FileServer::State {
+  FileServerOptions options;
+  FileServerHandlers handlers;
+  ServerIdentity identity;
+  PairedComputers paired;
+  PairingTokens tokens;
+  RateLimit rate;
+  ConnectionGuard guard;
+  // The paired computers' searches take turns: the socket's clients then share the index's
+  // readers with one of them at most.
+  std::mutex searchTurn;
+  // Whether a pairing prompt is on the screen: only one at a time.
+  std::atomic<bool> asking{false};
+  std::unique_ptr<httplib::SSLServer> server;
+  std::thread listener;
+  int port = 0;
+
+  State(FileServerOptions given, FileServerHandlers served, ServerIdentity made)
+      : options(std::move(given)),
+        handlers(std::move(served)),
+        identity(std::move(made)),
+        paired(options.folder + "/paired.json"),
+        rate(options.searchesPerSecond, options.searchBurst),
+        guard(options.maxConnections, options.headerSeconds) {}
+};
+
+namespace {
+
+constexpr const char* kJson = "application/json";
+// A file is sent in pieces of this size, each read with pread at its offset.
+constexpr size_t kPieceBytes = 256 * 1024;
+
+void answerJson(httplib::Response& response, int status, const json& body) {
+  response.status = status;
+  response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), kJson);
+}
+
+void refuse(httplib::Response& response, int status, const std::string& why) {
+  answerJson(response, status, {{"error", why}});
+}
+
+// The secret of "Authorization: Bearer SECRET", or "".
+std::string bearerSecret(const httplib::Request& request) {
+  const std::string value = request.get_header_value("Authorization");
+  constexpr std::string_view kBearer = "Bearer ";
+  return value.starts_with(kBearer) ? value.substr(kBearer.size()) : std::string();
+}
+
+bool isOpenEndpoint(const httplib::Request& request) {
+  if (request.path == "/hello") return request.method == "GET";
+  return request.method == "POST" &&
+         (request.path.starts_with("/pair/") || request.path == "/pair-request");
+}
+
+// A name another computer gives itself: printable ASCII, not empty, at most 253 characters. It
+// is stored and shown, never resolved or run.
+bool isAcceptableName(const std::string& name) {
+  if (name.empty() || name.size() > 253) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+}
+
+std::optional<json> jsonBody(const httplib::Request& request) {
+  json body = json::parse(request.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) return std::nullopt;
+  return body;
+}
+
+void serveFile(FileServer::State& state, const httplib::Request& request,
+               httplib::Response& response) {
+  if (!request.has_param("path")) return refuse(response, 400, "give the file's path as ?path=");
+  auto opened = state.handlers.openFile(request.get_param_value("path"));
+  if (auto* refusal = std::get_if<Refusal>(&opened)) {
+    if (*refusal == Refusal::badPath) {
+      return refuse(response, 400, "the path must be absolute, with no . or .. in it");
+    }
+    return refuse(response, 404, "no such file in this computer's index");
+  }
+  auto file = std::make_shared<ServedFile>(std::move(std::get<ServedFile>(opened)));
+  // A range of another version of the file would splice two versions together: a client whose
+  // copy is not of this one gets the whole file. httplib reads the ranges into the request it
+  // owns and then hands it here as const; clearing them is how a handler declines them.
+  if (request.has_header("If-Range") && request.get_header_value("If-Range") != file->etag) {
+    const_cast<httplib::Request&>(request).ranges.clear();
+  }
+  response.set_header("ETag", file->etag);
+  response.set_header("Accept-Ranges", "bytes");
+  response.set_content_provider(file->size, "application/octet-stream",
+                                [file](size_t offset, size_t length, httplib::DataSink& sink) {
+                                  std::vector<char> piece(std::min(length, kPieceBytes));
+                                  ssize_t got = ::pread(file->fd.get(), piece.data(), piece.size(),
+                                                        static_cast<off_t>(offset));
+                                  // A file cut shorter meanwhile ends the answer early; the client
+                                  // checks the size.
+                                  if (got <= 0) return false;
+                                  return sink.write(piece.data(), static_cast<size_t>(got));
+                                });
+}
+
+void serveSearch(FileServer::State& state, const httplib::Request& request,
+                 httplib::Response& response, const std::string& computer) {
+  if (computer.empty()) return refuse(response, 401, "this computer is no longer paired");
+  auto body = jsonBody(request);
+  if (!body) return refuse(response, 400, "the search must be a JSON object");
+  if (!state.rate.take(computer)) {
+    response.set_header("Retry-After", "1");
+    return refuse(response, 429, "too many searches; try again in a moment");
+  }
+  std::lock_guard turn(state.searchTurn);
+  auto answer = state.handlers.search(*body);
+  if (auto* why = std::get_if<std::string>(&answer)) return refuse(response, 400, *why);
+  answerJson(response, 200, std::get<json>(answer));
+}
+
+// The name of a pairing request's body, or "" after answering 400.
+std::string pairingName(const httplib::Request& request, httplib::Response& response) {
+  auto body = jsonBody(request);
+  if (!body || !body->contains("name") || !(*body)["name"].is_string() ||
+      !isAcceptableName((*body)["name"].get<std::string>())) {
+    refuse(response, 400, "pairing needs {\"name\": this computer's name}");
+    return "";
+  }
+  return (*body)["name"].get<std::string>();
+}
+
+void answerPaired(FileServer::State& state, const std::string& name, httplib::Response& response) {
+  auto secret = state.paired.pair(name);
+  if (!secret) return refuse(response, 500, "could not save the pairing on this computer");
+  answerJson(response, 200, {{"name", state.options.hostName}, {"secret", *secret}});
+}
+
+void servePairing(FileServer::State& state, const httplib::Request& request,
+                  httplib::Response& response) {
+  const std::string token = request.path.substr(std::string_view("/pair/").size());
+  const std::string name = pairingName(request, response);
+  if (name.empty()) return;
+  if (!state.tokens.redeem(token)) {
+    return refuse(response, 403,
+                  "this pairing link was used already, has expired, or is not one of this "
+                  "computer's: make a new one");
+  }
+  answerPaired(state, name, response);
+}
+
+void servePairingRequest(FileServer::State& state, const httplib::Request& request,
+                         httplib::Response& response) {
+  const std::string name = pairingName(request, response);
+  if (name.empty()) return;
+  if (!state.handlers.askToPair) return refuse(response, 403, "nobody can be asked here");
+  if (state.asking.exchange(true)) {
+    return refuse(response, 409, "another computer is asking to pair; try again in a minute");
+  }
+  struct Done {
+    std::atomic<bool>& asking;
+    ~Done() { asking = false; }
+  } done{state.asking};
+  std::optional<bool> allowed = state.handlers.askToPair(name);
+  if (!allowed) {
+    return refuse(response, 403,
+                  "nobody at " + state.options.hostName +
+                      " could be asked (no desktop): pair with a link instead");
+  }
+  if (!*allowed) {
+    return refuse(response, 403,
+                  "the person at " + state.options.hostName +
+                      " did not allow it, or did not answer within a minute");
+  }
+  answerPaired(state, name, response);
+}
+
+// The asking computer's name. The gate let the request in, but the computer may have unpaired
+// since, on another connection: then the name is "", which no paired computer has.
+std::string pairedName(FileServer::State& state, const httplib::Request& request) {
+  return state.paired.whoHolds(bearerSecret(request)).value_or("");
+}
+
+void route(FileServer::State& state) {
+  httplib::SSLServer& server = *state.server;
+  server.set_pre_routing_handler(
+      [&state](const httplib::Request& request, httplib::Response& response) {
+        state.guard.requestStarted(request.ssl);
+        if (isOpenEndpoint(request)) return httplib::Server::HandlerResponse::Unhandled;
+        if (!state.paired.whoHolds(bearerSecret(request))) {
+          response.set_header("WWW-Authenticate", "Bearer");
+          refuse(response, 401, "this computer is not paired with " + state.options.hostName);
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+      });
+  server.set_logger([&state](const httplib::Request& request, const httplib::Response&) {
+    state.guard.answered(request.ssl);
+  });
+  server.Get("/hello", [&state](const httplib::Request&, httplib::Response& response) {
+    answerJson(
+        response, 200,
+        {{"service", "vantle-file-server"}, {"name", state.options.hostName}, {"version", 1}});
+  });
+  server.Post(R"(/pair/[A-Za-z0-9_-]{1,64})",
+              [&state](const httplib::Request& request, httplib::Response& response) {
+                servePairing(state, request, response);
+              });
+  server.Post("/pair-request",
+              [&state](const httplib::Request& request, httplib::Response& response) {
+                servePairingRequest(state, request, response);
+              });
+  server.Post("/search", [&state](const httplib::Request& request, httplib::Response& response) {
+    serveSearch(state, request, response, pairedName(state, request));
+  });
+  server.Get("/file", [&state](const httplib::Request& request, httplib::Response& response) {
+    serveFile(state, request, response);
+  });
+  server.Delete("/pair", [&state](const httplib::Request& request, httplib::Response& response) {
+    state.paired.forget(pairedName(state, request));
+    answerJson(response, 200, json::object());
+  });
+}
+
+}  // namespace
+
+std::variant<std::unique_ptr<FileServer>, std::string> FileServer::start(
+    FileServerOptions options, FileServerHandlers handlers, uint16_t port) {
+  if (int error = platform::makeFolders(options.folder, 0700); error != 0) {
+    return "could not make " + options.folder + ": " + std::strerror(error);
+  }
+  auto identity = loadOrCreateIdentity(options.folder, options.hostName);
+  if (auto* why = std::get_if<std::string>(&identity)) return *why;
+  auto state = std::make_unique<State>(std::move(options), std::move(handlers),
+                                       std::move(std::get<ServerIdentity>(identity)));
+  State& s = *state;
+  s.server = std::make_unique<httplib::SSLServer>([&s](SSL_CTX& context) {
+    SSL_CTX_set_min_proto_version(&context, TLS1_2_VERSION);
+    if (SSL_CTX_use_certificate(&context, s.identity.certificate.get()) != 1 ||
+        SSL_CTX_use_PrivateKey(&context, s.identity.key.get()) != 1) {
+      return false;
+    }
+    s.guard.watch(&context);
+    return true;
+  });
+  if (!s.server->is_valid()) return std::string("could not set up the file server's TLS");
+  const size_t threads = s.options.threads;
+  s.server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  s.server->set_payload_max_length(s.options.maxBodyBytes);
+  s.server->set_read_timeout(5, 0);
+  s.server->set_write_timeout(30, 0);
+  s.server->set_keep_alive_timeout(5);
+  route(s);
+  if (port == 0) {
+    s.port = s.server->bind_to_any_port("0.0.0.0");
+  } else {
+    s.port = s.server->bind_to_port("0.0.0.0", port) ? port : -1;
+  }
+  if (s.port <= 0) {
+    return "could not listen on port " + std::to_string(port) + ": " + std::strerror(errno);
+  }
+  s.listener = std::thread([&s] { s.server->listen_after_bind(); });
+  // A stop that came before the loop runs would be lost, and the join would wait for ever.
+  for (int i = 0; i < 5000 && !s.server->is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return std::unique_ptr<FileServer>(new FileServer(std::move(state)));
+}
+
+FileServer::FileServer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+FileServer::~FileServer() {
+  state_->server->stop();
+  if (state_->listener.joinable()) state_->listener.join();
+}
+
+uint16_t FileServer::port() const { return static_cast<uint16_t>(state_->port); }
+const std::string& FileServer::fingerprint() const { return state_->identity.fingerprint; }
+const std::string& FileServer::hostName() const { return state_->options.hostName; }
+
+std::string FileServer::pairingLink() {
+  return "https://" + state_->options.hostName + ":" + std::to_string(state_->port) + "/pair/" +
+         state_->tokens.issue() + "?fingerprint=" + state_->identity.fingerprint;
+}
+
+}  // namespace vantle::app::fileserver

@@ -1,0 +1,76 @@
+// The file server: this computer's index served over HTTPS to the user's other computers, on
+// threads of its own.
+//
+//   GET    /hello              anyone: {"service": "vantle-file-server", "name", "version": 1}
+//   POST   /pair/TOKEN         anyone with a pairing link's token: {"name"} -> {"name", "secret"}
+//   POST   /pair-request       anyone: {"name"}; the person at this computer is asked to allow it
+//   POST   /search             paired: the search's fields -> {"results": [...], "status"}
+//   GET    /file?path=PATH     paired: an indexed file's bytes (Range, If-Range, ETag)
+//   DELETE /pair               paired: forgets the computer that asks
+//
+// A paired computer sends "Authorization: Bearer SECRET"; anything else but the open endpoints is
+// answered 401 without a look at what was asked. A request body is at most 64 KiB; a connection
+// must send each request within a few seconds of its handshake or of the last answer; a paired
+// computer's searches are limited to a rate (429 beyond it) and run one at a time, so that they
+// can never take the index's readers from the app's own socket clients.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "app/fileserver/served_file.hpp"
+
+namespace vantle::app::fileserver {
+
+struct FileServerOptions {
+  // Where the key, the certificate and the paired computers are kept.
+  std::string folder;
+  // The name the server gives itself in /hello, in pairing and in its certificate.
+  std::string hostName;
+  size_t threads = 8;
+  size_t maxConnections = 32;
+  double headerSeconds = 10;
+  double searchesPerSecond = 50;
+  double searchBurst = 100;
+  size_t maxBodyBytes = 64 * 1024;
+};
+
+struct FileServerHandlers {
+  // The answer to a search for a paired computer (the request body, already JSON), or the text
+  // that refuses it.
+  std::function<std::variant<nlohmann::json, std::string>(const nlohmann::json& body)> search;
+  std::function<std::variant<ServedFile, Refusal>(const std::string& path)> openFile;
+  // Asks the person at this computer whether the computer named so may pair: true for allowed,
+  // false for refused or no answer in time, nothing when nobody can be asked. Blocks until then.
+  std::function<std::optional<bool>(const std::string& name)> askToPair;
+};
+
+class FileServer {
+ public:
+  // Listens on every address at `port` (0: any free port) and serves on its own threads; the
+  // reason when it cannot.
+  static std::variant<std::unique_ptr<FileServer>, std::string> start(FileServerOptions options,
+                                                                      FileServerHandlers handlers,
+                                                                      uint16_t port);
+  // Stops serving and waits for the server's threads.
+  ~FileServer();
+
+  uint16_t port() const;
+  const std::string& fingerprint() const;
+  const std::string& hostName() const;
+  // A new pairing link: https://HOST:PORT/pair/TOKEN?fingerprint=HEX.
+  std::string pairingLink();
+
+  struct State;
+
+ private:
+  explicit FileServer(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace vantle::app::fileserver
