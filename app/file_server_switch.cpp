@@ -107,6 +107,11 @@ void FileServerSwitch::follow() {
             << server_->fingerprint() << std::endl;
 }
 
+std::string FileServerSwitch::publishedName() {
+  std::lock_guard hold(lock_);
+  return publisher_ ? publisher_->publishedName() : std::string();
+}
+
 link::VantleResponse FileServerSwitch::pairingLink() {
   std::lock_guard hold(lock_);
   if (!server_) {

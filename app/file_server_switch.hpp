@@ -25,6 +25,9 @@ class FileServerSwitch {
   // is said on standard error; the app keeps running either way.
   void follow();
 
+  // The name the server is offered under on the local network, "" while it is not.
+  std::string publishedName();
+
   // A new pairing link as the answer's status, or the failure that says the server is off.
   link::VantleResponse pairingLink();
 

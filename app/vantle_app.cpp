@@ -434,6 +434,7 @@ int serve(const Options& options) {
                      context.hostName);
   context.settingsChanged = [&] { fileServer->follow(); };
   context.pairingLink = [&] { return fileServer->pairingLink(); };
+  context.ownServiceName = [&] { return fileServer->publishedName(); };
 
   // The content indexer is a program of its own beside this one; without it the content terms
   // of a query are refused. The service is in place before requests are served, and starts once

@@ -97,8 +97,9 @@ std::string computerKey(std::string_view host) {
 }
 
 void addLocal(std::map<std::string, Discovered>& computers,
-              const std::vector<platform::FoundService>& services) {
+              const std::vector<platform::FoundService>& services, const std::string& own) {
   for (const platform::FoundService& service : services) {
+    if (!own.empty() && service.name == own) continue;  // this computer's own File server
     // Only a File server of this version is offered as one; the host name is what `add` stores.
     bool current = std::find(service.txt.begin(), service.txt.end(), kFileServerVersionText) !=
                    service.txt.end();
@@ -159,7 +160,7 @@ link::VantleResponse discoverAnswer(AppContext& app, const json& preferences) {
   platform::BrowseResult browsed = local.get();
 
   std::map<std::string, Discovered> computers;
-  addLocal(computers, browsed.services);
+  addLocal(computers, browsed.services, app.ownServiceName());
   addTailnet(computers, tailnet.computers);
 
   json payload = json::array();
@@ -237,7 +238,8 @@ link::VantleResponse keepPairing(AppContext& app, const std::string& text, const
   std::string serverName =
       body.contains("name") && body["name"].is_string() ? body["name"].get<std::string>() : host;
   response.status = "Added " + added.name + ", paired with its file server (\"" +
-                    withoutControlCharacters(serverName) + "\", certificate " + fingerprint + how + ")";
+                    withoutControlCharacters(serverName) + "\", certificate " + fingerprint + how +
+                    ")";
   response.payload = dumped(computerJson(added));
   return response;
 }

@@ -60,6 +60,9 @@ struct AppContext {
   // A new pairing link for another computer to pair with this one's file server (the link as
   // the status), or why there is none.
   std::function<link::VantleResponse()> pairingLink = nullptr;
+  // The name this computer's File server is offered under on the local network, "" while it is
+  // not: discovery leaves this computer out.
+  std::function<std::string()> ownServiceName = [] { return std::string(); };
   // The name this computer gives itself to the others, and the folder of the secrets that
   // pairing with them gave it.
   std::string hostName = "localhost";

@@ -1,8 +1,12 @@
 // `vantle mac discover` against the real app stand-in, with computers to find on both networks:
 // a service published through an Avahi daemon of the test's own, and a tailnet listed by a
 // stand-in for the tailscale command whose peers answer at a File server's greeting of the test.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -91,6 +95,63 @@ TEST_F(MacDiscover, ListsEachComputerOnceWithWhereItWasFoundAndWhetherItIsAdded)
                                      {"serverName", "studio"}}));
   EXPECT_EQ(found["found"][0]["foundOn"], json({"tailnet"}));
   EXPECT_EQ(found["found"][0]["added"], true);
+}
+
+// A File server that is turned on is offered on the local network, and found there by the other
+// computers, though not by its own; turned off, it is withdrawn.
+TEST_F(MacDiscover, AFileServerTurnedOnIsFoundByTheOthersAndNotByItself) {
+  // A port nobody listens on now: the system's pick for a socket closed at once.
+  auto freePort = [] {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return static_cast<int>(ntohs(address.sin_port));
+  };
+  const int otherPort = freePort();
+  testing::Sandbox other;
+  std::filesystem::create_directories(other.configHome + "/com.quietforge.Vantle");
+  std::ofstream(other.configHome + "/com.quietforge.Vantle/preferences.json")
+      << json({{"fileServerEnabled", true}, {"fileServerPort", otherPort}}).dump();
+  std::filesystem::create_directories(other.home + "/shared");
+  testing::RunningApp otherApp(
+      VANTLE_APP, {"--no-tcp", "--host-name", "studio", "--folder", other.home + "/shared"},
+      other.environment({"DBUS_SYSTEM_BUS_ADDRESS=" + avahi.busAddress}));
+  const auto otherRun = [&](const std::vector<std::string>& words) {
+    std::vector<std::string> argv{VANTLE_BINARY};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return testing::runProcess(argv, other.environment());
+  };
+
+  // This computer's File server is on too, under a name of its own.
+  const int ownPort = freePort();
+  std::filesystem::create_directories(sandbox.configHome + "/com.quietforge.Vantle");
+  std::ofstream(sandbox.configHome + "/com.quietforge.Vantle/preferences.json")
+      << json({{"fileServerEnabled", true}, {"fileServerPort", ownPort}}).dump();
+  startRealApp({"--no-tcp", "--host-name", "laptop", "--tailscale", sandbox.root + "/none"},
+               {"DBUS_SYSTEM_BUS_ADDRESS=" + avahi.busAddress});
+
+  // Both are offered once their daemon has taken them in: look until the other one shows.
+  json found;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    found = json::parse(run({"mac", "discover", "--json"}).out);
+    if (!found["found"].empty()) break;
+  }
+  ASSERT_EQ(found["found"].size(), 1u) << found.dump();
+  EXPECT_EQ(found["found"][0]["service"], "studio");
+  EXPECT_EQ(found["found"][0]["port"], otherPort);
+  EXPECT_EQ(found["found"][0]["foundOn"], json({"local network"}));
+
+  ASSERT_EQ(otherRun({"settings", "set", "fileServerEnabled", "false"}).status, 0);
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    found = json::parse(run({"mac", "discover", "--json"}).out);
+    if (found["found"].empty()) break;
+  }
+  EXPECT_EQ(found["found"], json::array()) << found.dump();
 }
 
 }  // namespace
