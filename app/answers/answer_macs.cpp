@@ -259,8 +259,10 @@ link::VantleResponse pairByLink(AppContext& app, const std::string& text,
 
 // Asks the computer at a host name to pair: the person there is asked to allow it. Its
 // certificate is taken on first use, pinned, and named in the answer for the user to compare.
-// A computer whose file server cannot be reached at all is added unpaired, as it is named.
-std::optional<link::VantleResponse> pairByName(AppContext& app, const std::string& text) {
+// A computer whose file server cannot be reached at all is added unpaired, as it is named, and
+// `unreachable` says why it was not paired.
+std::optional<link::VantleResponse> pairByName(AppContext& app, const std::string& text,
+                                               std::string& unreachable) {
   auto read = computerToAdd(text);
   auto* computer = std::get_if<OtherComputer>(&read);
   if (!computer) return std::nullopt;
@@ -271,7 +273,10 @@ std::optional<link::VantleResponse> pairByName(AppContext& app, const std::strin
       {computer->address, computer->port.value_or(fileserver::kDefaultPort), ""}, "",
       kPromptWaitSeconds);
   fileserver::PeerReply reply = client.postJson("/pair-request", {{"name", app.hostName}});
-  if (reply.status == 0) return std::nullopt;
+  if (reply.status == 0) {
+    unreachable = reply.failure;
+    return std::nullopt;
+  }
   return keepPairing(app, text, computer->name, reply.seenFingerprint, reply,
                      ", first seen now: compare it with the one that computer's settings show");
 }
@@ -312,9 +317,10 @@ link::VantleResponse answerMacs(AppContext& app, const link::VantleRequest& requ
     return failure(action + " needs a computer's name");
   }
   const std::string& name = *request.value;
+  std::string unreachable;
   if (action == "add") {
     if (auto link = fileserver::parsePairingLink(name)) return pairByLink(app, name, *link);
-    if (auto paired = pairByName(app, name)) return *paired;
+    if (auto paired = pairByName(app, name, unreachable)) return *paired;
   }
   OtherComputer changed;
   auto refusal = changePreferences(app.preferencesFile, [&](json& preferences) {
@@ -329,7 +335,16 @@ link::VantleResponse answerMacs(AppContext& app, const link::VantleRequest& requ
 
   link::VantleResponse response;
   if (action == "add") {
-    response.status = "Added " + changed.name;
+    std::string status = "Added " + changed.name;
+    // Searches of it fail until it is paired: the answer says so rather than look like success.
+    if (!unreachable.empty()) {
+      status.append(", not paired (")
+          .append(withoutControlCharacters(unreachable))
+          .append(
+              "); to pair it, turn File server on there, remove it and add it again, or add "
+              "it with a pairing link from it");
+    }
+    response.status = status;
   } else if (action == "remove") {
     response.status = "Removed " + changed.name;
   } else {

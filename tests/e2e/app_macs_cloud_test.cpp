@@ -49,8 +49,14 @@ TEST_F(MacsAndCloud, OtherComputersAreAddedSwitchedAndRemoved) {
   startRealApp({"--no-tcp", "--tailscale", sandbox.root + "/no-tailscale"},
                {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + sandbox.root + "/no-bus"});
   EXPECT_EQ(run({"mac"}).out, "No other computers added\n");
-  EXPECT_EQ(run({"mac", "add", "studio.local"}).out, "Added studio.local\n");
-  EXPECT_EQ(run({"mac", "add", "vantle://pair?host=nas&port=29056&code=k3y"}).out, "Added nas\n");
+  // Nothing answers for them here: they are added, and the answer says they are not paired.
+  const std::string notPaired =
+      ": is its file server on?); to pair it, turn File server on there, remove it and add it "
+      "again, or add it with a pairing link from it\n";
+  EXPECT_EQ(run({"mac", "add", "studio.local"}).out,
+            "Added studio.local, not paired (Could not connect to studio.local:29056" + notPaired);
+  EXPECT_EQ(run({"mac", "add", "vantle://pair?host=nas&port=29056&code=k3y"}).out,
+            "Added nas, not paired (Could not connect to nas:29056" + notPaired);
   EXPECT_EQ(run({"mac", "every-search", "NAS"}).out,
             "nas at nas:29056: searched in every search\n");
   EXPECT_EQ(run({"mac", "disable", "studio.local"}).out, "studio.local: not searched\n");
