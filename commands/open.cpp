@@ -5,6 +5,7 @@
 #include "commands/open.hpp"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 
 #include "link/send.hpp"
 #include "platform/paths.hpp"
@@ -13,6 +14,9 @@ namespace vantle::commands {
 namespace {
 
 constexpr double kOpenTimeout = 10;
+// A path NAME:/path is downloaded from that computer before it opens; the app keeps the time
+// limit, which grows with the file's size (a minute and a second per 4 MiB of its 4 GiB at most).
+constexpr double kDownloadTimeout = 60 * 20;
 
 class Open : public Command {
  public:
@@ -29,8 +33,11 @@ class Open : public Command {
     // Only the tilde: the app resolves the rest the way its toolbar would.
     std::vector<std::string> expanded;
     for (const auto& path : paths) expanded.push_back(platform::expandTilde(path));
+    const bool remote = std::any_of(expanded.begin(), expanded.end(), [](const std::string& path) {
+      return !path.empty() && path.front() != '/' && path.find(":/") != std::string::npos;
+    });
     request.paths = std::move(expanded);
-    link::readDirectReply(link::sendDirect(request, kOpenTimeout));
+    link::readDirectReply(link::sendDirect(request, remote ? kDownloadTimeout : kOpenTimeout));
   }
 
  private:
