@@ -112,22 +112,27 @@ struct Attempt {
     }
     if (have + size > *total) return stop(request.computer + " sent more than the file's size");
     if (std::chrono::steady_clock::now() > deadline) {
-      return stop("the download took too long; open it again to continue it");
+      return stop("the download took too long; open it again to continue it", true);
     }
     for (size_t done = 0; done < size;) {
       ssize_t wrote = ::write(fd, data + done, size - done);
       if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) return stop(std::string("could not write the copy: ") + std::strerror(errno));
+      if (wrote <= 0) {
+        return stop(std::string("could not write the copy: ") + std::strerror(errno), true);
+      }
       done += static_cast<size_t>(wrote);
     }
     have += size;
     return true;
   }
 
-  bool stop(std::string why) {
+  // Ends the download; what was written is kept to be continued only when `keep` says so.
+  bool stop(std::string why, bool keep = false) {
     refusal = std::move(why);
+    keepPart = keep;
     return false;
   }
+  bool keepPart = false;
 };
 
 std::string serverReason(const std::string& computer, int status, const std::string& body) {
@@ -187,6 +192,15 @@ DownloadOutcome downloadFile(const DownloadRequest& request) {
             request.path + " on " + request.computer + " is being downloaded already"};
   }
 
+  // Nothing of a file that will not come is kept, not even the folders made for it.
+  auto discard = [&] {
+    ::unlink(partial.c_str());
+    ::unlink((folder + "/." + name + ".etag").c_str());
+    for (std::string empty = folder;
+         empty.size() > request.folder.size() && ::rmdir(empty.c_str()) == 0;
+         empty.resize(empty.rfind('/'))) {
+    }
+  };
   const std::string target = "/file?path=" + httplib::detail::encode_query_param(request.path);
   PeerClient client(request.endpoint, request.secret, kReadSeconds);
   // A second try is for a kept part the server will not continue (416: it is as long as the
@@ -213,21 +227,21 @@ DownloadOutcome downloadFile(const DownloadRequest& request) {
           return a.begin(status, header);
         },
         [&a](const char* data, size_t size) { return a.receive(data, size); });
-    if (!a.refusal.empty())
+    if (!a.refusal.empty()) {
+      if (!a.keepPart) discard();
       return {std::nullopt, "Could not download " + request.path + ": " + a.refusal};
-    if (reply.status == 0) return {std::nullopt, reply.failure};
+    }
+    if (reply.status == 0) {
+      // A part is kept to be continued; an empty one is not worth a folder in the cache.
+      if (a.have == 0) discard();
+      return {std::nullopt, reply.failure};
+    }
     if (reply.status == 416 && attempt == 0) {
       ::unlink(a.etagFile.c_str());
       continue;
     }
     if (reply.status != 200 && reply.status != 206) {
-      // Nothing of a file the other computer will not send is kept, not even its folders.
-      ::unlink(partial.c_str());
-      ::unlink(a.etagFile.c_str());
-      for (std::string empty = folder;
-           empty.size() > request.folder.size() && ::rmdir(empty.c_str()) == 0;
-           empty.resize(empty.rfind('/'))) {
-      }
+      discard();
       return {std::nullopt, serverReason(request.computer, reply.status, a.reason)};
     }
     if (a.have != *a.total) {

@@ -152,7 +152,10 @@ TEST_F(AppFileDownloadTest, RefusesWhatCannotBeDownloadedAndSaysWhy) {
 }
 
 TEST_F(AppFileDownloadTest, APathOutsideTheOthersIndexIsRefusedWithItsReason) {
-  awaitIndexed("report.txt");
+  // Sparse: larger than a copy may be, without the disk it would take.
+  std::ofstream(shared("huge.img")) << "x";
+  fs::resize_file(shared("huge.img"), (uint64_t{4} << 30) + 1);
+  awaitIndexed("huge.img");
   fs::create_directories(other.box.home + "/private");
   std::ofstream(other.box.home + "/private/secret.txt") << "not shared";
   struct Case {
@@ -163,6 +166,8 @@ TEST_F(AppFileDownloadTest, APathOutsideTheOthersIndexIsRefusedWithItsReason) {
       {remote("../private/secret.txt"), "Cannot download"},
       {"127.0.0.1:" + other.box.home + "/private/secret.txt",
        "127.0.0.1: no such file in this computer's index"},
+      {remote("huge.img"),
+       "the file is 4294967297 bytes, more than the 4294967296 bytes a copy may be"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -172,6 +177,8 @@ TEST_F(AppFileDownloadTest, APathOutsideTheOthersIndexIsRefusedWithItsReason) {
   }
   EXPECT_FALSE(fs::exists(sandbox.cacheHome + "/com.quietforge.Vantle/downloads/127.0.0.1" +
                           other.box.home + "/private"));
+  EXPECT_FALSE(fs::exists(copy("huge.img")));
+  EXPECT_FALSE(fs::exists(partial("huge.img")));
   EXPECT_EQ(readFile(log), "");
 }
 
