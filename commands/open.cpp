@@ -60,7 +60,9 @@ void registerOpen(CommandTree& tree) {
       {"open", "Open files the way Vantle's toolbar does",
        "With no flag, each path opens in its default app. The terminal, editor and shelf are the "
        "ones set in Vantle Settings > Open With. The paths count as opened from Vantle, so they "
-       "rank higher in search and show in recent files."},
+       "rank higher in search and show in recent files. A path NAME:/path, as a search with --mac "
+       "names it, is downloaded from that paired computer into Vantle's cache first, and the copy "
+       "is opened."},
       command);
   std::vector<CLI::Option*> ways{
       app.add_flag("--reveal", c.reveal, "Show them in Finder"),

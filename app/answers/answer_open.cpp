@@ -56,6 +56,10 @@ std::variant<std::string, link::VantleResponse> downloaded(AppContext& app, cons
   if (!computer) {
     return failure("No other computer named \"" + name + "\" has been added (vantle mac list)");
   }
+  // Its name is the copy's folder: one edited by hand into the preferences must not lead out.
+  if (!isPlainHostName(computer->name)) {
+    return failure("\"" + computer->name + "\" is not a computer's name");
+  }
   auto secret = fileserver::keptSecret(app.peerSecretsFolder, computer->name);
   if (!secret || !computer->fingerprint) {
     return failure(computer->name +
