@@ -5,6 +5,7 @@
 #include "commands/open.hpp"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 
 #include "link/send.hpp"
 #include "platform/paths.hpp"
@@ -13,6 +14,9 @@ namespace vantle::commands {
 namespace {
 
 constexpr double kOpenTimeout = 10;
+// A path NAME:/path is downloaded from that computer before it opens; the app keeps the time
+// limit, which grows with the file's size (a minute and a second per 4 MiB of its 4 GiB at most).
+constexpr double kDownloadTimeout = 60 * 20;
 
 class Open : public Command {
  public:
@@ -29,8 +33,11 @@ class Open : public Command {
     // Only the tilde: the app resolves the rest the way its toolbar would.
     std::vector<std::string> expanded;
     for (const auto& path : paths) expanded.push_back(platform::expandTilde(path));
+    const bool remote = std::any_of(expanded.begin(), expanded.end(), [](const std::string& path) {
+      return !path.empty() && path.front() != '/' && path.find(":/") != std::string::npos;
+    });
     request.paths = std::move(expanded);
-    link::readDirectReply(link::sendDirect(request, kOpenTimeout));
+    link::readDirectReply(link::sendDirect(request, remote ? kDownloadTimeout : kOpenTimeout));
   }
 
  private:
@@ -53,7 +60,9 @@ void registerOpen(CommandTree& tree) {
       {"open", "Open files the way Vantle's toolbar does",
        "With no flag, each path opens in its default app. The terminal, editor and shelf are the "
        "ones set in Vantle Settings > Open With. The paths count as opened from Vantle, so they "
-       "rank higher in search and show in recent files."},
+       "rank higher in search and show in recent files. A path NAME:/path, as a search with --mac "
+       "names it, is downloaded from that paired computer into Vantle's cache first, and the copy "
+       "is opened."},
       command);
   std::vector<CLI::Option*> ways{
       app.add_flag("--reveal", c.reveal, "Show them in Finder"),

@@ -4,11 +4,17 @@
 //
 // Every path is checked before anything starts: a request that names a missing file opens
 // nothing at all, rather than half of what it asked for.
+//
+// A path NAME:/abs/path, as a search on a paired computer names its results, is that computer's
+// file: it is downloaded into the cache first and the copy is opened.
 #include <sys/stat.h>
 
 #include <algorithm>
 
 #include "app/answers/answers.hpp"
+#include "app/drives/other_macs.hpp"
+#include "app/fileserver/pairing_link.hpp"
+#include "app/fileserver/peer_download.hpp"
 #include "app/preferences/open_with_programs.hpp"
 #include "app/preferences/preferences_file.hpp"
 #include "link/open_with.hpp"
@@ -29,6 +35,48 @@ std::optional<std::string> unset(const std::string& program, const char* what) {
   return text;
 }
 
+// The computer's name when `given` is NAME:/path and no file of that name is here, where the
+// requester is.
+std::optional<std::string> remoteName(const std::string& given, const Requester& requester) {
+  const size_t colon = given.find(":/");
+  if (colon == 0 || colon == std::string::npos || given.front() == '~') return std::nullopt;
+  const std::string name = given.substr(0, colon);
+  if (name.find('/') != std::string::npos) return std::nullopt;
+  auto local = requestPath(given, requester);
+  struct stat status {};
+  if (local && ::stat(local->c_str(), &status) == 0) return std::nullopt;
+  return name;
+}
+
+// The copy of NAME:/path in the cache, downloaded now, or why there is none.
+std::variant<std::string, link::VantleResponse> downloaded(AppContext& app, const std::string& name,
+                                                           const std::string& path) {
+  if (!isPlainHostName(name)) return failure("\"" + name + "\" is not a computer's name");
+  auto computer = findComputer(readPreferencesOrDefaults(app.preferencesFile), name);
+  if (!computer) {
+    return failure("No other computer named \"" + name + "\" has been added (vantle mac list)");
+  }
+  // Its name is the copy's folder: one edited by hand into the preferences must not lead out.
+  if (!isPlainHostName(computer->name)) {
+    return failure("\"" + computer->name + "\" is not a computer's name");
+  }
+  auto secret = fileserver::keptSecret(app.peerSecretsFolder, computer->name);
+  if (!secret || !computer->fingerprint) {
+    return failure(computer->name +
+                   " is not paired with this computer: remove it and add it again with a pairing "
+                   "link from its File server settings");
+  }
+  fileserver::DownloadOutcome outcome = fileserver::downloadFile(
+      {{computer->address, computer->port.value_or(fileserver::kDefaultPort),
+        *computer->fingerprint},
+       *secret,
+       computer->name,
+       path,
+       platform::appCacheDirectory() + "/downloads"});
+  if (!outcome.copy) return failure(outcome.failure);
+  return *outcome.copy;
+}
+
 }  // namespace
 
 link::VantleResponse answerOpen(AppContext& app, const link::VantleRequest& request,
@@ -43,8 +91,17 @@ link::VantleResponse answerOpen(AppContext& app, const link::VantleRequest& requ
   if (!request.paths || request.paths->empty()) return failure("Give one or more paths to open");
 
   std::vector<std::string> paths;
+  std::vector<std::string> copies;
   for (const std::string& given : *request.paths) {
-    auto path = requestPath(given, requester);
+    std::optional<std::string> path;
+    if (auto name = remoteName(given, requester)) {
+      auto copy = downloaded(app, *name, given.substr(name->size() + 1));
+      if (auto* refused = std::get_if<link::VantleResponse>(&copy)) return *refused;
+      path = std::get<std::string>(copy);
+      copies.push_back(*path);
+    } else {
+      path = requestPath(given, requester);
+    }
     if (!path) return failure("Cannot tell which file \"" + given + "\" means: give a full path");
     // A link that leads nowhere has nothing to open either.
     struct stat status {};
@@ -81,6 +138,7 @@ link::VantleResponse answerOpen(AppContext& app, const link::VantleRequest& requ
   if (error) return failure(*error);
 
   app.openedFiles.add(paths);
+  for (const std::string& copy : copies) done += "; copied to " + copy;
   link::VantleResponse response;
   response.status = done;
   return response;

@@ -105,13 +105,20 @@ PeerReply PeerClient::remove(const std::string& path) {
                   [&](httplib::SSLClient& client) { return client.Delete(path.c_str()); });
 }
 
-PeerReply PeerClient::download(const std::string& path,
-                               const std::map<std::string, std::string>& headers,
-                               const std::function<bool(const char* data, size_t size)>& receive) {
+PeerReply PeerClient::download(
+    const std::string& path, const std::map<std::string, std::string>& headers,
+    const std::function<bool(int status, const HeaderLookup& header)>& head,
+    const std::function<bool(const char* data, size_t size)>& receive) {
   httplib::Headers sent(headers.begin(), headers.end());
   return exchange(endpoint_, secret_, timeoutSeconds_, [&](httplib::SSLClient& client) {
-    return client.Get(path.c_str(), sent,
-                      [&](const char* data, size_t size) { return receive(data, size); });
+    return client.Get(
+        path.c_str(), sent,
+        [&](const httplib::Response& response) {
+          return head(response.status, [&response](const std::string& name) {
+            return response.get_header_value(name);
+          });
+        },
+        [&](const char* data, size_t size) { return receive(data, size); });
   });
 }
 

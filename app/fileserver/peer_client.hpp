@@ -44,8 +44,11 @@ class PeerClient {
   PeerReply postJson(const std::string& path, const nlohmann::json& body);
   PeerReply remove(const std::string& path);
   // A GET whose body goes to `receive` piece by piece (false stops it); the reply's body stays
-  // empty. `headers` are sent with it.
+  // empty. `headers` are sent with it. `head` sees the status and the answer's headers (looked up
+  // by name, any case) before the body, and may stop it too.
+  using HeaderLookup = std::function<std::string(const std::string& name)>;
   PeerReply download(const std::string& path, const std::map<std::string, std::string>& headers,
+                     const std::function<bool(int status, const HeaderLookup& header)>& head,
                      const std::function<bool(const char* data, size_t size)>& receive);
 
  private:

@@ -10,25 +10,13 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "tests/e2e/other_computer_app.hpp"
 #include "tests/e2e/real_app.hpp"
 #include "tests/support/run_process.hpp"
 
 namespace vantle::e2e {
 namespace app_file_server_test {
 namespace {
-
-// A port nobody listens on now (the system's pick for a socket closed at once).
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 class AppFileServerTest : public AppTest {
  protected:
@@ -89,47 +77,6 @@ TEST_F(AppFileServerTest, StartsWithTheAppWhenTheSettingIsOn) {
   EXPECT_EQ(key.permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
-
-// A second computer on this machine: its own sandbox and app, with the file server on at `port`
-// under the name 127.0.0.1, which the link then names and the other app can reach.
-class OtherComputerApp {
- public:
-  explicit OtherComputerApp(int port, const std::vector<std::string>& environment = {},
-                            const std::string& name = "127.0.0.1")
-      : port_(port) {
-    std::filesystem::create_directories(box.configHome + "/com.quietforge.Vantle");
-    std::ofstream(box.configHome + "/com.quietforge.Vantle/preferences.json")
-        << R"({"fileServerEnabled": true, "fileServerPort": )" << port << "}";
-    std::ofstream{box.root + "/mountinfo"};
-    std::filesystem::create_directories(box.home + "/shared");
-    std::ofstream(box.home + "/shared/report.txt") << "on the other computer";
-    app = std::make_unique<testing::RunningApp>(
-        VANTLE_APP,
-        std::vector<std::string>{"--no-tcp", "--host-name", name, "--mount-table",
-                                 box.root + "/mountinfo", "--folder", box.home + "/shared"},
-        box.environment(environment));
-  }
-
-  std::string pairingLink() {
-    auto made = testing::runProcess({VANTLE_APP, "--pairing-link"}, box.environment());
-    EXPECT_EQ(made.status, 0) << made.err;
-    return made.out.substr(0, made.out.find('\n'));
-  }
-
-  // The names in its paired computers' file.
-  std::string pairedFile() {
-    std::ifstream in(box.dataHome + "/com.quietforge.Vantle/file-server/paired.json");
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  }
-
-  int port() const { return port_; }
-
-  testing::Sandbox box;
-  std::unique_ptr<testing::RunningApp> app;
-
- private:
-  int port_;
-};
 
 TEST_F(AppFileServerTest, PairsByLinkKeepsTheSecretApartAndUnpairsOnRemove) {
   OtherComputerApp other(freePort());
