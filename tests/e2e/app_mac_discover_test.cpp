@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "platform/service_discovery.hpp"
+#include "tests/e2e/other_computer_app.hpp"
 #include "tests/e2e/real_app.hpp"
 #include "tests/support/hello_server.hpp"
 #include "tests/support/private_avahi.hpp"
@@ -100,18 +101,6 @@ TEST_F(MacDiscover, ListsEachComputerOnceWithWhereItWasFoundAndWhetherItIsAdded)
 // A File server that is turned on is offered on the local network, and found there by the other
 // computers, though not by its own; turned off, it is withdrawn.
 TEST_F(MacDiscover, AFileServerTurnedOnIsFoundByTheOthersAndNotByItself) {
-  // A port nobody listens on now: the system's pick for a socket closed at once.
-  auto freePort = [] {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return static_cast<int>(ntohs(address.sin_port));
-  };
   const int otherPort = freePort();
   testing::Sandbox other;
   std::filesystem::create_directories(other.configHome + "/com.quietforge.Vantle");
