@@ -38,7 +38,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__x86_64__)
-#include <sys/platform/x86.h>
+#include <cpuid.h>
 #endif
 
 #include <algorithm>
@@ -147,16 +147,22 @@ __attribute__((target("sse4.2"))) uint32_t crc32cHardware(const unsigned char* d
   return ~crc32;
 }
 
-// Asked of the C library, which found out at start anyway: __builtin_cpu_supports would link in
-// the compiler's own processor check, which runs in every program at start, event history or
-// not, and costs a fifth of a millisecond of CPUID calls on a virtual machine.
-const bool kHardwareCrc = CPU_FEATURE_ACTIVE(SSE4_2);
+// Asked with one CPUID when a checksum is first needed: __builtin_cpu_supports would link in the
+// compiler's own processor check, which runs in every program at start, event history or not,
+// and costs a fifth of a millisecond of CPUID calls on a virtual machine.
+bool hardwareCrc() {
+  static const bool has = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_SSE4_2) != 0;
+  }();
+  return has;
+}
 #endif
 
 uint32_t crc32c(const void* data, size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
 #if defined(__x86_64__)
-  if (kHardwareCrc) return crc32cHardware(bytes, size);
+  if (hardwareCrc()) return crc32cHardware(bytes, size);
 #endif
   return crc32cPortable(bytes, size);
 }
