@@ -25,4 +25,7 @@ std::string absolutePath(std::string_view argument);
 // end of `folder` makes no difference.
 bool isWithin(std::string_view path, std::string_view folder);
 
+// The last name of a path: what follows its last "/", or all of it when it has none.
+std::string_view lastName(std::string_view path);
+
 }  // namespace vantle::platform

@@ -12,6 +12,7 @@
 #include "app/fileserver/pairing_link.hpp"
 #include "app/fileserver/peer_client.hpp"
 #include "app/preferences/preferences_file.hpp"
+#include "link/ascii_case.hpp"
 #include "platform/service_discovery.hpp"
 #include "platform/utf8.hpp"
 
@@ -89,11 +90,7 @@ struct Discovered {
 // A computer's own name, whatever network it was found on: the first label of its host name
 // ("studio" of studio.local and of studio.tail1.ts.net), in lower case.
 std::string computerKey(std::string_view host) {
-  std::string key(host.substr(0, host.find('.')));
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
+  return link::asciiLowered(std::string(host.substr(0, host.find('.'))));
 }
 
 void addLocal(std::map<std::string, Discovered>& computers,

@@ -10,6 +10,7 @@
 #include "app/fileserver/pairing_link.hpp"
 #include "app/fileserver/peer_client.hpp"
 #include "app/preferences/preferences_file.hpp"
+#include "link/ascii_case.hpp"
 #include "platform/mount_table.hpp"
 
 namespace vantle::app {
@@ -62,16 +63,9 @@ std::string text(const json& object, const char* key) {
 std::mutex reachLock;
 std::map<std::string, bool> reached;  // by computer name, lowered
 
-std::string lowered(std::string name) {
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return name;
-}
-
 void noteReach(const std::string& name, bool reachedIt) {
   std::lock_guard hold(reachLock);
-  reached[lowered(name)] = reachedIt;
+  reached[link::asciiLowered(name)] = reachedIt;
 }
 
 // The search on one paired computer within `seconds`: its answer with the paths named, or the
@@ -125,7 +119,7 @@ link::VantleResponse searchOn(AppContext& app, const OtherComputer& computer,
 
 std::optional<bool> lastSearchReached(const std::string& name) {
   std::lock_guard hold(reachLock);
-  auto found = reached.find(lowered(name));
+  auto found = reached.find(link::asciiLowered(name));
   if (found == reached.end()) return std::nullopt;
   return found->second;
 }

@@ -6,6 +6,7 @@
 #include "app/answers/answers.hpp"
 #include "app/preferences/preferences_file.hpp"
 #include "app/preferences/settings_schema.hpp"
+#include "link/ascii_case.hpp"
 
 namespace vantle::app {
 namespace {
@@ -24,9 +25,10 @@ bool isFillerWord(const std::string& word) {
 
 // How many of the query's words the setting's key, texts and values mention.
 int matchScore(const SettingSpec& spec, const std::vector<std::string>& words) {
-  std::string haystack = lowered(spec.key + " " + spec.pane + " " + spec.section + " " +
-                                 spec.title + " " + spec.subtitle + " " + spec.note);
-  for (const std::string& name : spec.allowed) haystack.append(" ").append(lowered(name));
+  std::string haystack = link::asciiLowered(spec.key + " " + spec.pane + " " + spec.section + " " +
+                                            spec.title + " " + spec.subtitle + " " + spec.note);
+  for (const std::string& name : spec.allowed)
+    haystack.append(" ").append(link::asciiLowered(name));
   int score = 0;
   for (const std::string& word : words) {
     // "buttons" finds "button", "icons" finds "icon".
@@ -40,7 +42,7 @@ int matchScore(const SettingSpec& spec, const std::vector<std::string>& words) {
 std::vector<std::string> queryWords(const std::optional<std::string>& query) {
   std::vector<std::string> words;
   if (!query) return words;
-  std::istringstream in(lowered(*query));
+  std::istringstream in(link::asciiLowered(*query));
   for (std::string word; in >> word;) {
     if (!isFillerWord(word)) words.push_back(word);
   }

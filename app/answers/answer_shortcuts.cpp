@@ -7,6 +7,7 @@
 #include "app/answers/answers.hpp"
 #include "app/preferences/preferences_file.hpp"
 #include "app/preferences/settings_schema.hpp"
+#include "link/ascii_case.hpp"
 
 namespace vantle::app {
 namespace {
@@ -66,7 +67,7 @@ bool isNamedKey(const std::string& key) {
 // text is not a shortcut.
 std::optional<std::string> normalizedShortcut(const std::string& text) {
   std::vector<std::string> parts;
-  std::stringstream in(lowered(text));
+  std::stringstream in(link::asciiLowered(text));
   for (std::string part; std::getline(in, part, '+');) parts.push_back(part);
   if (parts.empty()) return std::nullopt;
   std::string key = parts.back();
@@ -147,7 +148,7 @@ link::VantleResponse answerShortcuts(const std::string& preferencesFile,
 
   std::optional<std::string> keys;  // what to store; none to remove the entry
   if (action == "set") {
-    std::string text = lowered(request.value.value_or(""));
+    std::string text = link::asciiLowered(request.value.value_or(""));
     if (text == "none") {
       keys = "none";
     } else if (text != "default") {

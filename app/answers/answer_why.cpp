@@ -3,6 +3,7 @@
 
 #include "app/answers/answers.hpp"
 #include "link/json_fields.hpp"
+#include "platform/paths.hpp"
 
 namespace vantle::app {
 namespace {
@@ -29,8 +30,6 @@ const char* kindText(MatchKind kind) {
   }
   return "not in the name";
 }
-
-std::string lastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 }  // namespace
 
@@ -78,7 +77,7 @@ link::VantleResponse answerWhy(AppContext& app, const link::VantleRequest& reque
     result["indexed"] = app.store.contains(*target);
     if (place) {
       const SearchHit& hit = outcome.hits[*place];
-      std::string name = lastComponent(*target);
+      std::string name(platform::lastName(*target));
       std::string folded;
       foldInto(name, folded);
       text += "\n" + *target + " ranks " + std::to_string(*place + 1) + " (score " +

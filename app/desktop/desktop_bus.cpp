@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/desktop/bus_connection.hpp"
 #include "app/desktop/file_icons.hpp"
 #include "app/preferences/open_with_programs.hpp"
 
@@ -26,10 +27,7 @@ constexpr const char* kRefused = "com.quietforge.Vantle.Error.Refused";
 // KRunner's match type for a file that may be what was meant (its QueryMatch::PossibleMatch).
 constexpr int32_t kPossibleMatch = 30;
 
-struct BusDeleter {
-  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-using Bus = std::unique_ptr<sd_bus, BusDeleter>;
+using Bus = BusConnection;
 
 DesktopSearch& searchOf(void* data) { return *static_cast<DesktopSearch*>(data); }
 

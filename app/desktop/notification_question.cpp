@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/desktop/bus_connection.hpp"
+
 namespace vantle::app {
 namespace {
 
@@ -23,10 +25,6 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 constexpr const char* kAllow = "allow";
 constexpr const char* kDeny = "deny";
-
-struct BusDeleter {
-  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
 
 struct Waiting {
   uint32_t id = 0;                                 // 0 until Notify has answered
@@ -72,7 +70,7 @@ bool offersActions(sd_bus* bus) {
 std::optional<bool> askByNotification(const std::string& question, double seconds) {
   sd_bus* opened = nullptr;
   if (sd_bus_open_user(&opened) < 0) return std::nullopt;
-  std::unique_ptr<sd_bus, BusDeleter> bus(opened);
+  BusConnection bus(opened);
   if (!offersActions(bus.get())) return std::nullopt;
 
   Waiting waiting;

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "link/ascii_case.hpp"
 #include "platform/directory_listing.hpp"
+#include "platform/paths.hpp"
 
 namespace vantle::app {
 namespace {
@@ -48,14 +50,6 @@ constexpr Known kCloudMounts[] = {
     {"fuse.gcsfuse", "Google Cloud Storage"},
 };
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return asciiLower(x) == asciiLower(y);
-         });
-}
-
 // The provider and account of a home folder named `name`, or nothing when no client makes it:
 // "Dropbox", "Dropbox (Personal)" or "OneDrive - Contoso".
 std::optional<CloudFolder> syncFolderNamed(std::string_view name) {
@@ -77,8 +71,6 @@ std::optional<CloudFolder> syncFolderNamed(std::string_view name) {
   }
   return std::nullopt;
 }
-
-std::string lastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 }  // namespace
 
@@ -122,8 +114,8 @@ std::vector<CloudFolder> findCloudFolders(const std::string& home,
       if (same->account.empty()) same->account = account;
       continue;
     }
-    folders.push_back({lastComponent(mount.mountPoint), std::string(known->provider), account,
-                       mount.mountPoint, true});
+    folders.push_back({std::string(platform::lastName(mount.mountPoint)),
+                       std::string(known->provider), account, mount.mountPoint, true});
   }
   return folders;
 }
@@ -141,11 +133,11 @@ std::vector<CloudFolder> cloudFoldersNamed(const std::vector<CloudFolder>& folde
     pick([&](const CloudFolder& f) { return f.path == *path; });
     return named;
   }
-  pick([&](const CloudFolder& f) { return sameText(f.name, location); });
+  pick([&](const CloudFolder& f) { return link::sameIgnoringAsciiCase(f.name, location); });
   if (named.empty()) {
     pick([&](const CloudFolder& f) {
-      return sameText(f.provider, location) ||
-             (!f.account.empty() && sameText(f.account, location));
+      return link::sameIgnoringAsciiCase(f.provider, location) ||
+             (!f.account.empty() && link::sameIgnoringAsciiCase(f.account, location));
     });
   }
   return named;

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <type_traits>
 
+#include "link/ascii_case.hpp"
+
 namespace vantle::app {
 namespace {
 
@@ -13,16 +15,11 @@ using nlohmann::json;
 
 constexpr const char* kKey = "otherMacs";
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return asciiLower(x) == asciiLower(y);
-         });
-}
+using link::asciiLower;
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && sameName(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() &&
+         link::sameIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 std::optional<int> portNumber(std::string_view text) {
@@ -228,7 +225,9 @@ std::vector<OtherComputer> otherComputers(const json& preferences) {
 
 std::optional<OtherComputer> findComputer(const json& preferences, std::string_view name) {
   for (OtherComputer& computer : otherComputers(preferences)) {
-    if (sameName(computer.name, name) || sameName(computer.address, name)) return computer;
+    if (link::sameIgnoringAsciiCase(computer.name, name) ||
+        link::sameIgnoringAsciiCase(computer.address, name))
+      return computer;
   }
   return std::nullopt;
 }
@@ -255,7 +254,7 @@ std::variant<OtherComputer, std::string> addComputer(json& preferences, std::str
   if (!list) return notAList();
   for (const json& entry : *list) {
     auto existing = computerOf(entry);
-    if (existing && sameName(existing->name, computer.name)) {
+    if (existing && link::sameIgnoringAsciiCase(existing->name, computer.name)) {
       return "\"" + existing->name + "\" is added already";
     }
   }
@@ -271,7 +270,7 @@ std::variant<OtherComputer, std::string> changeComputer(json& preferences, std::
     json& list = *found;
     for (auto entry = list.begin(); entry != list.end(); ++entry) {
       auto computer = computerOf(*entry);
-      if (!computer || !sameName(computer->name, name)) continue;
+      if (!computer || !link::sameIgnoringAsciiCase(computer->name, name)) continue;
       if (action == "remove") {
         list.erase(entry);
         return *computer;

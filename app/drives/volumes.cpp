@@ -8,14 +8,6 @@
 #include "platform/text_file.hpp"
 
 namespace vantle::app {
-namespace {
-
-std::string lastComponent(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 VolumeSettings VolumeSettings::from(const nlohmann::json& entry) {
   VolumeSettings settings;
@@ -112,7 +104,7 @@ void Volumes::update() {
       }
       if (known) continue;
       Volume volume;
-      volume.name = lastComponent(path);
+      volume.name = platform::lastName(path);
       volume.path = path;
       volume.type = mount.type;
       volume.mounted = true;

@@ -4,22 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/fileserver/secrets.hpp"
+#include "link/ascii_case.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/text_file.hpp"
 
 namespace vantle::app::fileserver {
-namespace {
-
-bool sameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 PairedComputers::PairedComputers(std::string file) : file_(std::move(file)) {
   auto text = platform::readOwnFile(file_);
@@ -55,7 +44,9 @@ std::optional<std::string> PairedComputers::pair(const std::string& name) {
   std::string secret = randomSecret();
   std::lock_guard hold(lock_);
   std::vector<Paired> before = computers_;
-  std::erase_if(computers_, [&](const Paired& computer) { return sameName(computer.name, name); });
+  std::erase_if(computers_, [&](const Paired& computer) {
+    return link::sameIgnoringAsciiCase(computer.name, name);
+  });
   computers_.push_back({name, secretDigest(secret)});
   if (!save()) {
     computers_ = std::move(before);
@@ -66,8 +57,9 @@ std::optional<std::string> PairedComputers::pair(const std::string& name) {
 
 bool PairedComputers::forget(const std::string& name) {
   std::lock_guard hold(lock_);
-  size_t removed = std::erase_if(
-      computers_, [&](const Paired& computer) { return sameName(computer.name, name); });
+  size_t removed = std::erase_if(computers_, [&](const Paired& computer) {
+    return link::sameIgnoringAsciiCase(computer.name, name);
+  });
   if (removed > 0) save();
   return removed > 0;
 }

@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "app/drives/other_macs.hpp"
+#include "link/ascii_case.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/text_file.hpp"
 
@@ -24,11 +25,10 @@ bool isLowerHex(std::string_view text) {
 }
 
 // Names are compared without regard to ASCII case, so their files are named in lower case.
-std::string secretFile(const std::string& folder, std::string name) {
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folder + "/" + name;
+std::string secretFile(const std::string& folder, const std::string& name) {
+  std::string file = folder;
+  file.append("/").append(link::asciiLowered(name));
+  return file;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/directory_listing.hpp"
 #include "platform/file_facts.hpp"
 #include "platform/freed_memory.hpp"
+#include "platform/paths.hpp"
 
 namespace vantle::app {
 namespace {
@@ -24,8 +25,6 @@ std::string parentOf(const std::string& path) {
   if (slash == 0 || slash == std::string::npos) return "/";
   return path.substr(0, slash);
 }
-
-std::string lastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 bool isFolder(const std::string& path) {
   struct stat info {};
@@ -507,7 +506,7 @@ std::optional<Change::Kind> IndexStore::refreshLocked(size_t scopeIndex, const W
   platform::FileFacts facts;
   bool exists = platform::factsOf(path, facts) == 0;
   bool isDir = exists && facts.isDir();
-  std::string name = lastComponent(path);
+  std::string name(platform::lastName(path));
   std::string parent = parentOf(path);
   // The disk is read before the lock: the entry's labels, and, for an entry that went, the folder
   // above, whose times its going changed.

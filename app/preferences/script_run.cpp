@@ -5,17 +5,11 @@
 
 #include <sstream>
 
+#include "link/ascii_case.hpp"
 #include "platform/quiet_process.hpp"
 
 namespace vantle::app {
 namespace {
-
-std::string loweredAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return text;
-}
 
 std::optional<int64_t> integerSetting(const nlohmann::json& settings, const char* key) {
   auto found = settings.find(key);
@@ -56,7 +50,7 @@ std::optional<std::string> selectionRefused(const ScriptFile& script,
     std::istringstream words(found->get<std::string>());
     for (std::string word; words >> word;) {
       std::string extension = word.front() == '.' ? "" : ".";
-      extensions.push_back(loweredAscii(extension.append(word)));
+      extensions.push_back(link::asciiLowered(extension.append(word)));
     }
   }
   for (const std::string& file : files) {
@@ -70,7 +64,7 @@ std::optional<std::string> selectionRefused(const ScriptFile& script,
       return aboutScript(script, " runs on folders only: ", file, " is a file");
     }
     if (!extensions.empty()) {
-      std::string name = loweredAscii(file.substr(file.rfind('/') + 1));
+      std::string name = link::asciiLowered(file.substr(file.rfind('/') + 1));
       bool matches = false;
       for (const std::string& extension : extensions) {
         matches = matches || (name.size() > extension.size() && name.ends_with(extension));

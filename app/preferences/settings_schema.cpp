@@ -5,6 +5,7 @@
 #include <cctype>
 #include <set>
 
+#include "link/ascii_case.hpp"
 #include "link/decimal_integer.hpp"
 
 namespace vantle::app {
@@ -211,13 +212,6 @@ std::vector<SettingSpec> buildSchema() {
 
 }  // namespace
 
-std::string lowered(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 const std::vector<SettingSpec>& settingsSchema() {
   static const std::vector<SettingSpec> schema = buildSchema();
   return schema;
@@ -232,7 +226,7 @@ const SettingSpec* findSetting(const std::string& key) {
 
 std::variant<json, std::string> parseSettingValue(const SettingSpec& spec,
                                                   const std::string& text) {
-  const std::string word = lowered(trimmed(text));
+  const std::string word = link::asciiLowered(trimmed(text));
   switch (spec.type) {
     case SettingType::boolean:
       if (word == "true" || word == "yes" || word == "on" || word == "1") return json(true);
@@ -248,7 +242,7 @@ std::variant<json, std::string> parseSettingValue(const SettingSpec& spec,
     }
     case SettingType::choice:
       for (const std::string& name : spec.allowed) {
-        if (lowered(name) == word) return json(name);
+        if (link::asciiLowered(name) == word) return json(name);
       }
       return spec.key + " takes one of " + joined(spec.allowed) + ", not \"" + text + "\"";
     case SettingType::list: {
@@ -257,10 +251,10 @@ std::variant<json, std::string> parseSettingValue(const SettingSpec& spec,
       size_t start = 0;
       while (!trimmed(text).empty() && start <= text.size()) {
         size_t comma = std::min(text.find(',', start), text.size());
-        std::string piece = lowered(trimmed(text.substr(start, comma - start)));
-        auto name =
-            std::find_if(spec.allowed.begin(), spec.allowed.end(),
-                         [&](const std::string& allowed) { return lowered(allowed) == piece; });
+        std::string piece = link::asciiLowered(trimmed(text.substr(start, comma - start)));
+        auto name = std::find_if(
+            spec.allowed.begin(), spec.allowed.end(),
+            [&](const std::string& allowed) { return link::asciiLowered(allowed) == piece; });
         if (name == spec.allowed.end()) {
           return spec.key + " takes a comma separated list of " + joined(spec.allowed) +
                  ", not \"" + text + "\"";
@@ -272,7 +266,7 @@ std::variant<json, std::string> parseSettingValue(const SettingSpec& spec,
     }
     case SettingType::app: {
       std::string app = trimmed(text);
-      if (spec.key == "shelfApp" && lowered(app) == "stash") app = "vantle://stash";
+      if (spec.key == "shelfApp" && link::asciiLowered(app) == "stash") app = "vantle://stash";
       if (app.empty() || app.size() > 4096 || app.find('\n') != std::string::npos) {
         return spec.key + " takes an app's path, its name or its identifier";
       }

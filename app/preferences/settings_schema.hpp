@@ -29,9 +29,6 @@ struct SettingSpec {
   std::string note;        // what the row cannot say, or ""
 };
 
-// `text` with its ASCII letters lowered: names of settings, values and keys are compared so.
-std::string lowered(std::string text);
-
 // Every setting, in the order the settings window shows them.
 const std::vector<SettingSpec>& settingsSchema();
 
