@@ -95,14 +95,44 @@ PeerClient::PeerClient(PeerEndpoint endpoint, std::string secret, double timeout
     : endpoint_(std::move(endpoint)), secret_(std::move(secret)), timeoutSeconds_(timeoutSeconds) {}
 
 PeerReply PeerClient::postJson(const std::string& path, const nlohmann::json& body) {
-  return exchange(endpoint_, secret_, timeoutSeconds_, [&](httplib::SSLClient& client) {
-    return client.Post(path.c_str(), body.dump(), "application/json");
-  });
+  return withBoundedBody("POST", path, body.dump());
 }
 
 PeerReply PeerClient::remove(const std::string& path) {
-  return exchange(endpoint_, secret_, timeoutSeconds_,
-                  [&](httplib::SSLClient& client) { return client.Delete(path.c_str()); });
+  return withBoundedBody("DELETE", path, "");
+}
+
+PeerReply PeerClient::withBoundedBody(const char* method, const std::string& path,
+                                      const std::string& body) {
+  std::string received;
+  bool tooLong = false;
+  PeerReply reply = exchange(endpoint_, secret_, timeoutSeconds_, [&](httplib::SSLClient& client) {
+    httplib::Request request;
+    request.method = method;
+    request.path = path;
+    if (!body.empty()) {
+      request.body = body;
+      request.set_header("Content-Type", "application/json");
+    }
+    request.content_receiver = [&](const char* data, size_t size, uint64_t, uint64_t) {
+      if (received.size() + size > kMostReplyBytes) {
+        tooLong = true;
+        return false;
+      }
+      received.append(data, size);
+      return true;
+    };
+    return client.send(request);
+  });
+  if (tooLong) {
+    reply.status = 0;
+    reply.failure = endpoint_.host + ":" + std::to_string(endpoint_.port) +
+                    " answered with more than " + std::to_string(kMostReplyBytes >> 20) +
+                    " MiB, which no answer of a file server comes near; the rest was not read";
+  } else if (reply.status != 0) {
+    reply.body = std::move(received);
+  }
+  return reply;
 }
 
 PeerReply PeerClient::download(

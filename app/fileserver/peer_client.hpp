@@ -3,6 +3,7 @@
 // whose certificate is not the one paired with. No certificate authority is consulted.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,6 +15,11 @@ namespace vantle::app::fileserver {
 
 // The port a file server listens on unless its settings say otherwise.
 inline constexpr int kDefaultPort = 29056;
+
+// The most of an answer's body that is read, downloads aside. Searches, pairings and removals
+// answer in far less; what answers at an address before it is paired with, or a computer that
+// misbehaves, must not fill this one's memory.
+inline constexpr size_t kMostReplyBytes = size_t{64} << 20;
 
 struct PeerEndpoint {
   std::string host;
@@ -41,6 +47,7 @@ class PeerClient {
   // `secret`, when not empty, is sent as "Authorization: Bearer SECRET".
   PeerClient(PeerEndpoint endpoint, std::string secret, double timeoutSeconds);
 
+  // A reply whose body is longer than kMostReplyBytes is given up on: status 0, with why.
   PeerReply postJson(const std::string& path, const nlohmann::json& body);
   PeerReply remove(const std::string& path);
   // A GET whose body goes to `receive` piece by piece (false stops it); the reply's body stays
@@ -52,6 +59,8 @@ class PeerClient {
                      const std::function<bool(const char* data, size_t size)>& receive);
 
  private:
+  PeerReply withBoundedBody(const char* method, const std::string& path, const std::string& body);
+
   PeerEndpoint endpoint_;
   std::string secret_;
   double timeoutSeconds_;

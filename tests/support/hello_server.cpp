@@ -68,6 +68,9 @@ HelloServer::HelloServer(const std::string& folder, const std::string& address, 
                                             return sink.write(&byte, 1);
                                           });
   });
+  server_->Post(".*", [body](const httplib::Request&, httplib::Response& response) {
+    response.set_content(body, "application/json");
+  });
   if (port == 0) {
     port_ = server_->bind_to_any_port(address.c_str());
   } else if (server_->bind_to_port(address.c_str(), port)) {

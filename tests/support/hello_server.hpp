@@ -1,5 +1,5 @@
 // A File server's greeting as the tests serve it: HTTPS on a loopback address with a certificate
-// made for the test, answering GET /hello with the body it is given.
+// made for the test, answering GET /hello, and any POST, with the body it is given.
 #pragma once
 
 #include <chrono>
