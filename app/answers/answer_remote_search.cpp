@@ -95,12 +95,16 @@ link::VantleResponse searchOn(AppContext& app, const OtherComputer& computer,
                    (why.empty() ? "status " + std::to_string(reply.status) : why));
   }
 
+  // The other computer is asked for no more than the count, and whatever more it sends is
+  // dropped here.
   link::VantleResponse response;
   response.results.emplace();
   int64_t rank = 0;
+  const size_t limit = searchResultLimit(request);
   auto results = body.find("results");
   if (results != body.end() && results->is_array()) {
     for (const json& result : *results) {
+      if (response.results->size() == limit) break;
       if (!result.is_object() || !result.contains("path") || !result["path"].is_string()) continue;
       link::VantleSearchResult hit;
       hit.path = computer.name + ":" + result["path"].get<std::string>();
@@ -163,8 +167,7 @@ link::VantleResponse withEverySearchComputers(
   // Merged by score; the count asked for holds for the whole list.
   std::stable_sort(response.results->begin(), response.results->end(),
                    [](const auto& a, const auto& b) { return a.score > b.score; });
-  size_t limit =
-      static_cast<size_t>(std::clamp<int64_t>(request.maxResults.value_or(30), 1, 10000));
+  const size_t limit = searchResultLimit(request);
   if (response.results->size() > limit) response.results->resize(limit);
   int64_t rank = 0;
   for (link::VantleSearchResult& hit : *response.results) hit.rank = ++rank;

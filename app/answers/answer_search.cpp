@@ -196,6 +196,11 @@ std::variant<Candidates, std::string> findInsideFiles(AppContext& app, const Pre
 
 }  // namespace
 
+size_t searchResultLimit(const link::VantleRequest& request) {
+  return static_cast<size_t>(
+      std::clamp<int64_t>(request.maxResults.value_or(kDefaultResults), 1, kMostResults));
+}
+
 std::variant<PreparedSearch, std::string> prepareSearch(AppContext& app,
                                                         const link::VantleRequest& request,
                                                         const Requester& requester) {
@@ -303,9 +308,10 @@ std::variant<PreparedSearch, std::string> prepareSearch(AppContext& app,
   query.names.finish();
   search.query = query.names;
 
-  int64_t wanted = request.maxResults.value_or(kDefaultResults);
-  if (wanted < 1) return std::string("maxResults must be 1 or more");
-  search.limit = static_cast<size_t>(std::min(wanted, kMostResults));
+  if (request.maxResults.value_or(kDefaultResults) < 1) {
+    return std::string("maxResults must be 1 or more");
+  }
+  search.limit = searchResultLimit(request);
 
   SearchFilters& filters = search.filters;
   if (request.suffixPattern && !request.suffixPattern->empty()) {

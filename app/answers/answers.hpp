@@ -91,6 +91,9 @@ std::string answerTextSearch(AppContext& app, const std::string& query);
 std::variant<nlohmann::json, std::string> answerPeerSearch(AppContext& app,
                                                            const nlohmann::json& body);
 
+// How many results a search answers: `maxResults`, 30 unless given, at most 10,000.
+size_t searchResultLimit(const link::VantleRequest& request);
+
 // A search with `mac`, run on that computer through its file server.
 link::VantleResponse answerRemoteSearch(AppContext& app, const link::VantleRequest& request);
 // `localSearch`'s answer, with the results of the paired computers set to every-search merged in

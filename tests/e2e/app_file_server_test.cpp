@@ -7,11 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <regex>
 
 #include "tests/e2e/other_computer_app.hpp"
 #include "tests/e2e/real_app.hpp"
+#include "tests/support/hello_server.hpp"
 #include "tests/support/run_process.hpp"
 
 namespace vantle::e2e {
@@ -252,6 +254,35 @@ TEST_F(AppFileServerTest, PairsByNameOnlyWhenThePersonThereAllowsIt) {
       EXPECT_EQ(other.pairedFile().find("laptop"), std::string::npos);
       EXPECT_EQ(run({"mac", "list"}).out, "No other computers added\n");
     }
+  }
+}
+
+// A computer that answers a search with more than it was asked for: the count holds.
+TEST_F(AppFileServerTest, AComputerThatAnswersWithMoreResultsThanAskedGivesOnlyTheCount) {
+  startRealApp({"--no-tcp", "--host-name", "laptop"});
+  nlohmann::json answer = {{"name", "127.0.0.1"},
+                           {"secret", "c2VjcmV0LW9mLWEtY29tcHV0ZXItdGhhdC1zYXlzLXRvby1tdWNo"},
+                           {"status", "50 matches"},
+                           {"results", nlohmann::json::array()}};
+  for (int i = 0; i < 50; ++i) {
+    answer["results"].push_back({{"path", "/srv/report-" + std::to_string(i) + ".txt"},
+                                 {"isDir", false},
+                                 {"score", 100 - i},
+                                 {"quality", 1}});
+  }
+  // The one answer to every request: the pairing takes the name and secret from it, the search
+  // the results.
+  testing::HelloServer other(sandbox.root, "127.0.0.1", 0, answer.dump());
+  const std::string name = "vantle://pair?host=127.0.0.1&port=" + std::to_string(other.port());
+  auto added = run({"mac", "add", name});
+  ASSERT_EQ(added.status, 0) << added.err;
+
+  for (int count : {3, 30}) {
+    SCOPED_TRACE(count);
+    auto found = run({"search", "--mac", "127.0.0.1", "--count", std::to_string(count), "report"});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(std::count(found.out.begin(), found.out.end(), '\n'), count) << found.out;
+    EXPECT_EQ(found.out.substr(0, found.out.find('\n')), "127.0.0.1:/srv/report-0.txt");
   }
 }
 
