@@ -27,7 +27,6 @@ using nlohmann::json;
 constexpr double kBrowseSeconds = 4;
 constexpr double kTailnetSeconds = 3;
 constexpr double kProbeSeconds = 2;
-constexpr int kDefaultFileServerPort = 29056;
 constexpr const char* kLocalNetwork = "local network";
 constexpr const char* kTailnet = "tailnet";
 
@@ -72,7 +71,7 @@ int fileServerPort(const json& preferences) {
   if (port != preferences.end() && port->is_number_integer() && *port >= 1 && *port <= 65535) {
     return port->get<int>();
   }
-  return kDefaultFileServerPort;
+  return fileserver::kDefaultPort;
 }
 
 // One computer, found on the local network, the tailnet or both.

@@ -12,8 +12,8 @@
 #include <algorithm>
 
 #include "app/answers/answers.hpp"
+#include "app/answers/paired_access.hpp"
 #include "app/drives/other_macs.hpp"
-#include "app/fileserver/pairing_link.hpp"
 #include "app/fileserver/peer_download.hpp"
 #include "app/preferences/open_with_programs.hpp"
 #include "app/preferences/preferences_file.hpp"
@@ -60,19 +60,11 @@ std::variant<std::string, link::VantleResponse> downloaded(AppContext& app, cons
   if (!isPlainHostName(computer->name)) {
     return failure("\"" + computer->name + "\" is not a computer's name");
   }
-  auto secret = fileserver::keptSecret(app.peerSecretsFolder, computer->name);
-  if (!secret || !computer->fingerprint) {
-    return failure(computer->name +
-                   " is not paired with this computer: remove it and add it again with a pairing "
-                   "link from its File server settings");
-  }
+  auto access = pairedAccess(app, *computer);
+  if (auto* refused = std::get_if<link::VantleResponse>(&access)) return *refused;
+  auto& [endpoint, secret] = std::get<PairedAccess>(access);
   fileserver::DownloadOutcome outcome = fileserver::downloadFile(
-      {{computer->address, computer->port.value_or(fileserver::kDefaultPort),
-        *computer->fingerprint},
-       *secret,
-       computer->name,
-       path,
-       platform::appCacheDirectory() + "/downloads"});
+      {endpoint, secret, computer->name, path, platform::appCacheDirectory() + "/downloads"});
   if (!outcome.copy) return failure(outcome.failure);
   return *outcome.copy;
 }

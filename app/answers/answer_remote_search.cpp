@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "app/answers/answers.hpp"
+#include "app/answers/paired_access.hpp"
 #include "app/drives/other_macs.hpp"
-#include "app/fileserver/pairing_link.hpp"
 #include "app/fileserver/peer_client.hpp"
 #include "app/preferences/preferences_file.hpp"
 #include "link/ascii_case.hpp"
@@ -72,15 +72,10 @@ void noteReach(const std::string& name, bool reachedIt) {
 // failure. Whether it was reached is noted for `mac list`.
 link::VantleResponse searchOn(AppContext& app, const OtherComputer& computer,
                               const link::VantleRequest& request, double seconds) {
-  auto secret = fileserver::keptSecret(app.peerSecretsFolder, computer.name);
-  if (!secret || !computer.fingerprint) {
-    return failure(computer.name +
-                   " is not paired with this computer: remove it and add it again with a pairing "
-                   "link from its File server settings");
-  }
-  fileserver::PeerClient client(
-      {computer.address, computer.port.value_or(fileserver::kDefaultPort), *computer.fingerprint},
-      *secret, seconds);
+  auto access = pairedAccess(app, computer);
+  if (auto* refused = std::get_if<link::VantleResponse>(&access)) return *refused;
+  auto& [endpoint, secret] = std::get<PairedAccess>(access);
+  fileserver::PeerClient client(endpoint, secret, seconds);
   fileserver::PeerReply reply = client.postJson("/search", searchBody(app, request));
   noteReach(computer.name, reply.status == 200);
   if (reply.status == 0) return failure(reply.failure);
