@@ -121,14 +121,18 @@ before(async () => {
   });
 });
 
+// An app that stops uncleanly (a crash, or what the sanitizer build reports) fails the test.
 after(async () => {
   await browser?.close();
-  if (app && app.exitCode === null) {
+  let status = app?.exitCode;
+  if (app && status === null) {
     const ended = new Promise((resolve) => app.on('close', resolve));
     app.kill('SIGTERM');
-    await ended;
+    status = await ended;
   }
   fs.rmSync(root, { recursive: true, force: true });
+  assert.equal(status, 0, appErrors);
+  assert.doesNotMatch(appErrors, /ERROR: (Address|Leak)Sanitizer|runtime error:/);
 });
 
 function pairingLink() {
