@@ -427,4 +427,7 @@ std::string FileServer::pairingLink() {
          state_->tokens.issue() + "?fingerprint=" + state_->identity.fingerprint;
 }
 
+std::vector<std::string> FileServer::pairedNames() const { return state_->paired.names(); }
+bool FileServer::unpair(const std::string& name) { return state_->paired.forget(name); }
+
 }  // namespace vantle::app::fileserver

@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "app/fileserver/served_file.hpp"
 
@@ -72,6 +73,9 @@ class FileServer {
   const std::string& hostName() const;
   // A new pairing link: https://HOST:PORT/pair/TOKEN?fingerprint=HEX.
   std::string pairingLink();
+  // The computers and browsers paired with it, and forgetting one (false: none of that name).
+  std::vector<std::string> pairedNames() const;
+  bool unpair(const std::string& name);
 
   struct State;
 

@@ -10,6 +10,7 @@
 
 #include "tests/e2e/other_computer_app.hpp"
 #include "tests/e2e/real_app.hpp"
+#include "tests/support/run_process.hpp"
 
 namespace vantle::e2e {
 namespace app_browser_test {
@@ -274,6 +275,48 @@ TEST_F(AppBrowserTest, ForgettingTheBrowserDropsItsSecretOnBothSides) {
   auto stillPaired = client()->Get("/", ownPage(other));
   ASSERT_TRUE(stillPaired);
   EXPECT_EQ(stillPaired->status, 200);
+}
+
+// A lost phone's browser is forgotten from the app's side, with the server on or off.
+TEST_F(AppBrowserTest, TheAppListsAndUnpairsBrowsersWithTheServerOnOrOff) {
+  const std::string phone = pairBrowser("phone");
+  const std::string tablet = pairBrowser("tablet");
+  ASSERT_FALSE(tablet.empty());
+  auto app = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), VANTLE_APP);
+    return testing::runProcess(args, server.box.environment());
+  };
+  auto listed = app({"--paired"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, "Paired with this computer's file server:\n  phone\n  tablet\n");
+
+  auto unpaired = app({"--unpair", "phone"});
+  EXPECT_EQ(unpaired.status, 0) << unpaired.err;
+  EXPECT_EQ(unpaired.out, "Unpaired \"phone\": it must pair again to search this computer\n");
+  auto page = client()->Get("/", ownPage(phone));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 401);
+  auto again = app({"--unpair", "phone"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "vantle-app: \"phone\" is not paired with this computer's file server\n");
+
+  // Off, the server's file is changed all the same, and read again when it starts.
+  auto setting = [&](const char* value) {
+    auto set = testing::runProcess({VANTLE_BINARY, "settings", "set", "fileServerEnabled", value},
+                                   server.box.environment());
+    EXPECT_EQ(set.status, 0) << set.err;
+  };
+  setting("false");
+  EXPECT_EQ(app({"--unpair", "tablet"}).status, 0);
+  EXPECT_EQ(app({"--paired"}).out, "Nothing is paired with this computer's file server\n");
+  setting("true");
+  int status = 0;
+  EXPECT_TRUE(waitUntil([&] {
+    auto answer = client()->Get("/", ownPage(tablet));
+    status = answer ? answer->status : 0;
+    return status != 0;
+  }));
+  EXPECT_EQ(status, 401);
 }
 
 }  // namespace
