@@ -196,7 +196,8 @@ test('a paired browser searches as it types, shows names as text and downloads',
   const lateAnswer = page.waitForResponse((answer) => answer.url().endsWith('/search') &&
     JSON.parse(answer.request().postData()).query === 'r');
   releaseFirst();
-  await (await lateAnswer).finished();
+  // It holds what the page would show if it let an old answer in.
+  assert.match(await (await lateAnswer).text(), /rainbow\.png/);
   await sleep(300);
   assert.deepEqual(byName(await listed(page)), expected);
   assert.doesNotMatch(await page.textContent('#status'), /refused|failed/);
