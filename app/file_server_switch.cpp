@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "app/drives/file_server_service.hpp"
+#include "app/fileserver/paired_computers.hpp"
 #include "app/preferences/agent_switch.hpp"
 #include "app/preferences/preferences_file.hpp"
 #include "app/preferences/settings_schema.hpp"
@@ -122,5 +123,32 @@ link::VantleResponse FileServerSwitch::pairingLink() {
   response.status = server_->pairingLink();
   return response;
 }
+
+link::VantleResponse FileServerSwitch::pairedList() {
+  std::lock_guard hold(lock_);
+  std::vector<std::string> names =
+      server_ ? server_->pairedNames() : fileserver::PairedComputers(pairedFile()).names();
+  link::VantleResponse response;
+  if (names.empty()) {
+    response.status = "Nothing is paired with this computer's file server";
+    return response;
+  }
+  std::string lines = "Paired with this computer's file server:";
+  for (const std::string& name : names) lines += "\n  " + name;
+  response.status = lines;
+  return response;
+}
+
+link::VantleResponse FileServerSwitch::unpair(const std::string& name) {
+  std::lock_guard hold(lock_);
+  bool forgotten =
+      server_ ? server_->unpair(name) : fileserver::PairedComputers(pairedFile()).forget(name);
+  if (!forgotten) return failure("\"" + name + "\" is not paired with this computer's file server");
+  link::VantleResponse response;
+  response.status = "Unpaired \"" + name + "\": it must pair again to search this computer";
+  return response;
+}
+
+std::string FileServerSwitch::pairedFile() const { return folder_ + "/paired.json"; }
 
 }  // namespace vantle::app

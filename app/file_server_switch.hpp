@@ -31,7 +31,14 @@ class FileServerSwitch {
   // A new pairing link as the answer's status, or the failure that says the server is off.
   link::VantleResponse pairingLink();
 
+  // The computers and browsers paired with the server, one name a line as the status; and
+  // forgetting one, which must then pair again. Both work with the server off too.
+  link::VantleResponse pairedList();
+  link::VantleResponse unpair(const std::string& name);
+
  private:
+  std::string pairedFile() const;
+
   AppContext& app_;
   std::string folder_;
   std::string hostName_;

@@ -90,11 +90,13 @@ std::string systemHostName() {
   return name;
 }
 
-// `--pairing-link`: asks the running app for a new pairing link and prints it.
-int printPairingLink() {
+// `--pairing-link`, `--paired` and `--unpair NAME`: asks the running app about its file server's
+// pairing and prints the answer.
+int printPairingAnswer(const std::string& action, std::optional<std::string> value = {}) {
   link::VantleRequest request;
   request.command = link::VantleCommand::macs;
-  request.action = "pairing-link";
+  request.action = action;
+  request.value = std::move(value);
   try {
     link::VantleResponse response = link::sendRequest(request, 15);
     std::cout << response.status.value_or("") << std::endl;
@@ -434,6 +436,8 @@ int serve(const Options& options) {
                      context.hostName);
   context.settingsChanged = [&] { fileServer->follow(); };
   context.pairingLink = [&] { return fileServer->pairingLink(); };
+  context.pairedList = [&] { return fileServer->pairedList(); };
+  context.unpair = [&](const std::string& name) { return fileServer->unpair(name); };
   context.ownServiceName = [&] { return fileServer->publishedName(); };
 
   // The content indexer is a program of its own beside this one; without it the content terms
@@ -647,8 +651,18 @@ int runAppCommandLine(int argc, char** argv) {
       ->type_name("NAME");
   bool pairingLink = false;
   cli.add_flag("--pairing-link", pairingLink,
-               "Print a new link that pairs another computer with the running app's file server, "
-               "then end");
+               "Print a new link that pairs another computer, or a browser that opens it, with the "
+               "running app's file server, then end");
+  bool paired = false;
+  cli.add_flag("--paired", paired,
+               "List the computers and browsers paired with the running app's file server, then "
+               "end");
+  std::string unpairName;
+  CLI::Option* unpair =
+      cli.add_option("--unpair", unpairName,
+                     "Forget a computer or browser paired with the running app's file server (a "
+                     "lost phone's browser, say), then end")
+          ->type_name("NAME");
   std::string url;
   CLI::Option* openUrl =
       cli.add_option("--open-url", url,
@@ -674,7 +688,9 @@ int runAppCommandLine(int argc, char** argv) {
     return cli.exit(error) == 0 ? 0 : 64;
   }
   if (*openUrl) return openURL(url);
-  if (pairingLink) return printPairingLink();
+  if (pairingLink) return printPairingAnswer("pairing-link");
+  if (paired) return printPairingAnswer("paired");
+  if (*unpair) return printPairingAnswer("unpair", unpairName);
   if (*runScriptOption) return runSavedScript(scriptName, scriptFiles);
   if (!scriptFiles.empty()) {
     std::cerr << "vantle-app: files are given with --run-script only\n";

@@ -301,6 +301,14 @@ link::VantleResponse answerMacs(AppContext& app, const link::VantleRequest& requ
   if (action == "pairing-link") {
     return app.pairingLink ? app.pairingLink() : failure("File server is off");
   }
+  // Asked by `vantle-app --paired` and `--unpair NAME`, about the server's side of pairing.
+  if (action == "paired") {
+    return app.pairedList ? app.pairedList() : failure("This app has no file server");
+  }
+  if (action == "unpair") {
+    if (!request.value || request.value->empty()) return failure("unpair needs a name");
+    return app.unpair ? app.unpair(*request.value) : failure("This app has no file server");
+  }
 
   static const char* const kChanges[] = {"add",     "remove",       "enable",
                                          "disable", "every-search", "filter-only"};

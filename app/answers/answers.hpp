@@ -60,6 +60,10 @@ struct AppContext {
   // A new pairing link for another computer to pair with this one's file server (the link as
   // the status), or why there is none.
   std::function<link::VantleResponse()> pairingLink = nullptr;
+  // The computers and browsers paired with this one's file server (the list as the status), and
+  // forgetting one of them.
+  std::function<link::VantleResponse()> pairedList = nullptr;
+  std::function<link::VantleResponse(const std::string& name)> unpair = nullptr;
   // The name this computer's File server is offered under on the local network, "" while it is
   // not: discovery leaves this computer out.
   std::function<std::string()> ownServiceName = [] { return std::string(); };

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "link/ascii_case.hpp"
+#include "platform/percent_decoding.hpp"
 
 namespace vantle::app {
 namespace {
@@ -30,31 +31,6 @@ std::optional<int> portNumber(std::string_view text) {
     return std::nullopt;
   }
   return port;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = asciiLower(c);
-  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-// "%41" and "+" decoded as a query string has them; nothing for a broken escape.
-std::optional<std::string> percentDecoded(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out.push_back(' ');
-    } else if (text[i] == '%') {
-      if (i + 2 >= text.size() || hexDigit(text[i + 1]) < 0 || hexDigit(text[i + 2]) < 0) {
-        return std::nullopt;
-      }
-      out.push_back(static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
 }
 
 constexpr const char* kLinkForms =
@@ -83,7 +59,8 @@ std::variant<OtherComputer, std::string> fromVantleLink(std::string_view link) {
     rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
     size_t equals = pair.find('=');
     std::string_view key = pair.substr(0, equals);
-    auto value = percentDecoded(equals == std::string_view::npos ? "" : pair.substr(equals + 1));
+    auto value =
+        platform::percentDecoded(equals == std::string_view::npos ? "" : pair.substr(equals + 1));
     if (key == "host") {
       if (!value || !isPlainHostName(*value)) {
         return "The pairing link's host is not a host name: \"" + std::string(link) + "\"";

@@ -8,10 +8,12 @@
 #include <atomic>
 #include <thread>
 
+#include "app/fileserver/browser_session.hpp"
 #include "app/fileserver/paired_computers.hpp"
 #include "app/fileserver/pairing_tokens.hpp"
 #include "app/fileserver/request_limits.hpp"
 #include "app/fileserver/server_identity.hpp"
+#include "app/fileserver/web_page.hpp"
 #include "platform/atomic_file.hpp"
 
 namespace vantle::app::fileserver {
@@ -47,6 +49,7 @@ struct FileServer::State {
 namespace {
 
 constexpr const char* kJson = "application/json";
+constexpr const char* kHtml = "text/html; charset=utf-8";
 // A file is sent in pieces of this size, each read with pread at its offset.
 constexpr size_t kPieceBytes = 256 * 1024;
 
@@ -66,8 +69,30 @@ std::string bearerSecret(const httplib::Request& request) {
   return value.starts_with(kBearer) ? value.substr(kBearer.size()) : std::string();
 }
 
+// The secret a request carries: a computer's Bearer, else a browser's cookie.
+struct Credential {
+  std::string secret;
+  bool fromCookie = false;
+};
+
+Credential credentialOf(const httplib::Request& request) {
+  std::string bearer = bearerSecret(request);
+  if (!bearer.empty()) return {std::move(bearer), false};
+  return {cookieSecret(request.get_header_value("Cookie")), true};
+}
+
+RequestSite siteOf(const httplib::Request& request) {
+  return {request.method, request.get_header_value("Host"), request.get_header_value("Origin"),
+          request.get_header_value("Sec-Fetch-Site")};
+}
+
+// Open: what a computer asks before it is paired, a pairing link's page (opening it spends
+// nothing), the style sheet that page and the how-to-pair page use, and the icon browsers ask for.
 bool isOpenEndpoint(const httplib::Request& request) {
-  if (request.path == "/hello") return request.method == "GET";
+  if (request.path == "/hello" || request.path == "/page.css" || request.path == "/favicon.ico") {
+    return request.method == "GET";
+  }
+  if (request.method == "GET" && request.path.starts_with("/pair/")) return true;
   return request.method == "POST" &&
          (request.path.starts_with("/pair/") || request.path == "/pair-request");
 }
@@ -83,6 +108,21 @@ std::optional<json> jsonBody(const httplib::Request& request) {
   json body = json::parse(request.body, nullptr, false);
   if (body.is_discarded() || !body.is_object()) return std::nullopt;
   return body;
+}
+
+void answerPage(httplib::Response& response, int status, const std::string& html) {
+  response.status = status;
+  for (const auto& [name, value] : pageHeaders()) response.set_header(name, value);
+  // The pages differ between a paired browser and another, and the pairing pages name tokens.
+  response.set_header("Cache-Control", "no-store");
+  response.set_content(html, kHtml);
+}
+
+// The script and the style sheet change only with the program: kept, but asked again each time.
+void answerAsset(httplib::Response& response, std::string_view text, const char* type) {
+  for (const auto& [name, value] : pageHeaders()) response.set_header(name, value);
+  response.set_header("Cache-Control", "no-cache");
+  response.set_content(std::string(text), type);
 }
 
 void serveFile(FileServer::State& state, const httplib::Request& request,
@@ -104,6 +144,8 @@ void serveFile(FileServer::State& state, const httplib::Request& request,
   }
   response.set_header("ETag", file->etag);
   response.set_header("Accept-Ranges", "bytes");
+  response.set_header("Content-Disposition",
+                      attachmentDisposition(request.get_param_value("path")));
   response.set_content_provider(file->size, "application/octet-stream",
                                 [file](size_t offset, size_t length, httplib::DataSink& sink) {
                                   std::vector<char> piece(std::min(length, kPieceBytes));
@@ -148,16 +190,65 @@ void answerPaired(FileServer::State& state, const std::string& name, httplib::Re
   answerJson(response, 200, {{"name", state.options.hostName}, {"secret", *secret}});
 }
 
+std::string tokenOf(const httplib::Request& request) {
+  return request.path.substr(std::string_view("/pair/").size());
+}
+
+constexpr const char* kSpentLink =
+    "this pairing link was used already, has expired, or is not one of this computer's: make a "
+    "new one";
+
+// A pairing link opened in a browser: a page with the form that pairs it. Opening the link
+// spends nothing, so a preview of it cannot use it up.
+void servePairingPage(FileServer::State& state, const httplib::Request& request,
+                      httplib::Response& response) {
+  const std::string token = tokenOf(request);
+  if (!state.tokens.isGood(token)) {
+    return answerPage(response, 403, messagePage("This pairing link cannot be used", kSpentLink));
+  }
+  answerPage(
+      response, 200,
+      pairingPage(state.options.hostName, token, suggestedBrowserName(state.paired.names())));
+}
+
+// The pairing page's form: pairs the browser under the name given, gives it its secret as a
+// cookie and sends it to the search page.
+void serveBrowserPairing(FileServer::State& state, const httplib::Request& request,
+                         httplib::Response& response) {
+  if (!isOwnSiteRequest(siteOf(request))) {
+    return answerPage(response, 403,
+                      messagePage("Not paired", "The pairing form was sent from another site."));
+  }
+  auto name = formField(request.body, "name");
+  if (!name || !isAcceptableName(*name)) {
+    return answerPage(response, 400,
+                      messagePage("Pick another name",
+                                  "The name must be 1 to 253 letters, digits or punctuation, "
+                                  "without spaces. Go back and change it: the link is still "
+                                  "good."));
+  }
+  if (!state.tokens.redeem(tokenOf(request))) {
+    return answerPage(response, 403, messagePage("This pairing link cannot be used", kSpentLink));
+  }
+  auto secret = state.paired.pair(*name);
+  if (!secret) {
+    return answerPage(response, 500,
+                      messagePage("Not paired", "The pairing could not be saved on " +
+                                                    state.options.hostName + "."));
+  }
+  response.set_header("Set-Cookie", browserCookie(*secret));
+  response.set_redirect("/", 303);
+}
+
 void servePairing(FileServer::State& state, const httplib::Request& request,
                   httplib::Response& response) {
-  const std::string token = request.path.substr(std::string_view("/pair/").size());
+  if (isFormBody(request.get_header_value("Content-Type"))) {
+    return serveBrowserPairing(state, request, response);
+  }
+  const std::string token = tokenOf(request);
   const std::string name = pairingName(request, response);
   if (name.empty()) return;
-  if (!state.tokens.redeem(token)) {
-    return refuse(response, 403,
-                  "this pairing link was used already, has expired, or is not one of this "
-                  "computer's: make a new one");
-  }
+  if (!state.tokens.redeem(token)) return refuse(response, 403, kSpentLink);
   answerPaired(state, name, response);
 }
 
@@ -190,7 +281,34 @@ void servePairingRequest(FileServer::State& state, const httplib::Request& reque
 // The asking computer's name. The gate let the request in, but the computer may have unpaired
 // since, on another connection: then the name is "", which no paired computer has.
 std::string pairedName(FileServer::State& state, const httplib::Request& request) {
-  return state.paired.whoHolds(bearerSecret(request)).value_or("");
+  return state.paired.whoHolds(credentialOf(request).secret).value_or("");
+}
+
+// The gate in front of every endpoint that is not open: a secret the server knows, and for a
+// browser's cookie a request that its own page made. Whatever was asked, a request without a
+// known secret learns nothing but how to pair.
+std::optional<httplib::Server::HandlerResponse> refusedAtTheGate(FileServer::State& state,
+                                                                 const httplib::Request& request,
+                                                                 httplib::Response& response) {
+  const Credential credential = credentialOf(request);
+  if (!state.paired.whoHolds(credential.secret)) {
+    response.set_header("WWW-Authenticate", "Bearer");
+    if (request.method == "GET" && request.path == "/") {
+      // A browser that was forgotten drops the secret it still holds.
+      if (credential.fromCookie && !credential.secret.empty()) {
+        response.set_header("Set-Cookie", clearedBrowserCookie());
+      }
+      answerPage(response, 401, howToPairPage(state.options.hostName));
+    } else {
+      refuse(response, 401, "this computer is not paired with " + state.options.hostName);
+    }
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  if (credential.fromCookie && !isOwnSiteRequest(siteOf(request))) {
+    refuse(response, 403, "refused: the request came from another site");
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  return std::nullopt;
 }
 
 void route(FileServer::State& state) {
@@ -199,12 +317,8 @@ void route(FileServer::State& state) {
       [&state](const httplib::Request& request, httplib::Response& response) {
         state.guard.requestStarted(request.ssl);
         if (isOpenEndpoint(request)) return httplib::Server::HandlerResponse::Unhandled;
-        if (!state.paired.whoHolds(bearerSecret(request))) {
-          response.set_header("WWW-Authenticate", "Bearer");
-          refuse(response, 401, "this computer is not paired with " + state.options.hostName);
-          return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
+        return refusedAtTheGate(state, request, response)
+            .value_or(httplib::Server::HandlerResponse::Unhandled);
       });
   server.set_logger([&state](const httplib::Request& request, const httplib::Response&) {
     state.guard.answered(request.ssl);
@@ -218,6 +332,23 @@ void route(FileServer::State& state) {
               [&state](const httplib::Request& request, httplib::Response& response) {
                 servePairing(state, request, response);
               });
+  server.Get(R"(/pair/[A-Za-z0-9_-]{1,64})",
+             [&state](const httplib::Request& request, httplib::Response& response) {
+               servePairingPage(state, request, response);
+             });
+  server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+    answerPage(response, 200, std::string(kSearchPage));
+  });
+  server.Get("/page.js", [](const httplib::Request&, httplib::Response& response) {
+    answerAsset(response, kPageScript, "text/javascript; charset=utf-8");
+  });
+  server.Get("/page.css", [](const httplib::Request&, httplib::Response& response) {
+    answerAsset(response, kPageStyle, "text/css; charset=utf-8");
+  });
+  // Browsers ask for an icon on their own; there is none, and saying so quietly keeps a 404 out
+  // of their consoles.
+  server.Get("/favicon.ico",
+             [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
   server.Post("/pair-request",
               [&state](const httplib::Request& request, httplib::Response& response) {
                 servePairingRequest(state, request, response);
@@ -230,6 +361,7 @@ void route(FileServer::State& state) {
   });
   server.Delete("/pair", [&state](const httplib::Request& request, httplib::Response& response) {
     state.paired.forget(pairedName(state, request));
+    if (credentialOf(request).fromCookie) response.set_header("Set-Cookie", clearedBrowserCookie());
     answerJson(response, 200, json::object());
   });
 }
@@ -294,5 +426,8 @@ std::string FileServer::pairingLink() {
   return "https://" + state_->options.hostName + ":" + std::to_string(state_->port) + "/pair/" +
          state_->tokens.issue() + "?fingerprint=" + state_->identity.fingerprint;
 }
+
+std::vector<std::string> FileServer::pairedNames() const { return state_->paired.names(); }
+bool FileServer::unpair(const std::string& name) { return state_->paired.forget(name); }
 
 }  // namespace vantle::app::fileserver

@@ -1,18 +1,25 @@
-// The file server: this computer's index served over HTTPS to the user's other computers, on
-// threads of its own.
+// The file server: this computer's index served over HTTPS to the user's other computers and to
+// paired browsers, on threads of its own.
 //
 //   GET    /hello              anyone: {"service": "vantle-file-server", "name", "version": 1}
-//   POST   /pair/TOKEN         anyone with a pairing link's token: {"name"} -> {"name", "secret"}
+//   GET    /pair/TOKEN         anyone: the page "Pair this browser with NAME"; spends nothing
+//   POST   /pair/TOKEN         anyone with a pairing link's token: {"name"} -> {"name", "secret"};
+//                              a form (name=NAME) pairs a browser: its secret as a cookie, and 303
+//                              /
 //   POST   /pair-request       anyone: {"name"}; the person at this computer is asked to allow it
+//   GET    /page.css           anyone: the pages' style sheet (and /favicon.ico: 204, none)
+//   GET    /                   paired: the search page (unpaired browsers: how to pair, 401)
+//   GET    /page.js            paired: the search page's script
 //   POST   /search             paired: the search's fields -> {"results": [...], "status"}
 //   GET    /file?path=PATH     paired: an indexed file's bytes (Range, If-Range, ETag)
-//   DELETE /pair               paired: forgets the computer that asks
+//   DELETE /pair               paired: forgets the computer (or browser) that asks
 //
-// A paired computer sends "Authorization: Bearer SECRET"; anything else but the open endpoints is
-// answered 401 without a look at what was asked. A request body is at most 64 KiB; a connection
-// must send each request within a few seconds of its handshake or of the last answer; a paired
-// computer's searches are limited to a rate (429 beyond it) and run one at a time, so that they
-// can never take the index's readers from the app's own socket clients.
+// A paired computer sends "Authorization: Bearer SECRET", a paired browser the same secret in its
+// cookie; anything else but the open endpoints is answered 401 without a look at what was asked,
+// and a cookie's request that another site made is answered 403. A request body is at most
+// 64 KiB; a connection must send each request within a few seconds of its handshake or of the
+// last answer; a paired computer's searches are limited to a rate (429 beyond it) and run one at
+// a time, so that they can never take the index's readers from the app's own socket clients.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "app/fileserver/served_file.hpp"
 
@@ -65,6 +73,9 @@ class FileServer {
   const std::string& hostName() const;
   // A new pairing link: https://HOST:PORT/pair/TOKEN?fingerprint=HEX.
   std::string pairingLink();
+  // The computers and browsers paired with it, and forgetting one (false: none of that name).
+  std::vector<std::string> pairedNames() const;
+  bool unpair(const std::string& name);
 
   struct State;
 

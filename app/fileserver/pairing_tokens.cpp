@@ -29,4 +29,13 @@ bool PairingTokens::redeem(const std::string& token, Clock::time_point now) {
   return found;
 }
 
+bool PairingTokens::isGood(const std::string& token, Clock::time_point now) {
+  std::lock_guard hold(lock_);
+  bool found = false;
+  for (const Issued& issued : issued_) {
+    if (sameText(issued.token, token) && issued.expires > now) found = true;
+  }
+  return found;
+}
+
 }  // namespace vantle::app::fileserver

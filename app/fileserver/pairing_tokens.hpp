@@ -18,6 +18,8 @@ class PairingTokens {
   std::string issue(Clock::time_point now = Clock::now());
   // Whether the token is one issued and neither used nor expired; it is forgotten either way.
   bool redeem(const std::string& token, Clock::time_point now = Clock::now());
+  // Whether the token would be redeemed now; it stays as it is.
+  bool isGood(const std::string& token, Clock::time_point now = Clock::now());
 
  private:
   struct Issued {

@@ -33,6 +33,22 @@ bool isPlainAbsolutePath(const std::string& path) {
   return true;
 }
 
+std::string attachmentDisposition(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr std::string_view kPlain = "!#$&+-.^_`|~";
+  std::string text = "attachment; filename*=UTF-8''";
+  for (unsigned char c : path.substr(path.rfind('/') + 1)) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 kPlain.find(static_cast<char>(c)) != std::string_view::npos;
+    if (plain) {
+      text.push_back(static_cast<char>(c));
+    } else {
+      text.append({'%', kHex[c >> 4], kHex[c & 15]});
+    }
+  }
+  return text;
+}
+
 std::variant<ServedFile, Refusal> openServedFile(const IndexStore& store, const std::string& path) {
   if (!isPlainAbsolutePath(path)) return Refusal::badPath;
   if (!served(store, path)) return Refusal::notServed;

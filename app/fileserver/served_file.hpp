@@ -38,4 +38,9 @@ std::variant<ServedFile, Refusal> openServedFile(const IndexStore& store, const 
 // Whether `path` is absolute and has no ".", ".." or empty part and no NUL.
 bool isPlainAbsolutePath(const std::string& path);
 
+// The Content-Disposition of a download of `path`: an attachment named by the path's last part,
+// as filename*=UTF-8''NAME with every byte but the few RFC 8187 leaves plain percent-encoded, so
+// that no name can end the header's value or add a parameter to it.
+std::string attachmentDisposition(const std::string& path);
+
 }  // namespace vantle::app::fileserver

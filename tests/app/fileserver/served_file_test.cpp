@@ -94,6 +94,26 @@ TEST_F(ServedFileTest, RefusesAFileOfAScopeThatIsOff) {
   EXPECT_EQ(std::get<Refusal>(opened), Refusal::notServed);
 }
 
+// The download's name is the path's last part, and nothing in it can end the header or add a
+// parameter: quotes, semicolons, spaces, line breaks and non-ASCII bytes are all encoded.
+TEST(AttachmentDispositionTest, NamesTheFileWithEveryOddBytePercentEncoded) {
+  struct Case {
+    std::string path;
+    std::string disposition;
+  };
+  const Case cases[] = {
+      {"/home/u/notes.txt", "attachment; filename*=UTF-8''notes.txt"},
+      {"/home/u/r\xc3\xa9sum\xc3\xa9 1.pdf",
+       "attachment; filename*=UTF-8''r%C3%A9sum%C3%A9%201.pdf"},
+      {"/x/a\"; filename=evil.exe", "attachment; filename*=UTF-8''a%22%3B%20filename%3Devil.exe"},
+      {"/x/line\r\nSet-Cookie: a=b",
+       "attachment; filename*=UTF-8''line%0D%0ASet-Cookie%3A%20a%3Db"},
+      {"/x/100%_done~!#$&+^`|.txt", "attachment; filename*=UTF-8''100%25_done~!#$&+^`|.txt"},
+      {"/x/<img src=x>.txt", "attachment; filename*=UTF-8''%3Cimg%20src%3Dx%3E.txt"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(attachmentDisposition(c.path), c.disposition) << c.path;
+}
+
 }  // namespace
 }  // namespace served_file_test
 }  // namespace vantle::app::fileserver
