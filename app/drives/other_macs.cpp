@@ -16,8 +16,6 @@ using nlohmann::json;
 
 constexpr const char* kKey = "otherMacs";
 
-using link::asciiLower;
-
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
          link::sameIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);

@@ -1,9 +1,7 @@
 // The paired browser's cookie, form and site check.
 #include "app/fileserver/browser_session.hpp"
 
-#include <algorithm>
-#include <cctype>
-
+#include "link/ascii_case.hpp"
 #include "platform/percent_decoding.hpp"
 
 namespace vantle::app::fileserver {
@@ -18,22 +16,19 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 }  // namespace
 
 std::string browserCookie(const std::string& secret) {
-  return std::string(kBrowserCookie) + "=" + secret + "; Max-Age=" + kMaxAgeSeconds +
-         "; Path=/; Secure; HttpOnly; SameSite=Strict";
+  std::string cookie(kBrowserCookie);
+  cookie.append("=").append(secret).append("; Max-Age=").append(kMaxAgeSeconds);
+  cookie.append("; Path=/; Secure; HttpOnly; SameSite=Strict");
+  return cookie;
 }
 
 std::string clearedBrowserCookie() {
-  return std::string(kBrowserCookie) + "=; Max-Age=0; Path=/; Secure; HttpOnly; SameSite=Strict";
+  std::string cookie(kBrowserCookie);
+  cookie.append("=; Max-Age=0; Path=/; Secure; HttpOnly; SameSite=Strict");
+  return cookie;
 }
 
 std::string cookieSecret(std::string_view cookieHeader) {
@@ -52,7 +47,7 @@ std::string cookieSecret(std::string_view cookieHeader) {
 
 bool isFormBody(std::string_view contentType) {
   std::string_view type = trimmed(contentType.substr(0, contentType.find(';')));
-  return equalIgnoringCase(type, "application/x-www-form-urlencoded");
+  return link::sameIgnoringAsciiCase(type, "application/x-www-form-urlencoded");
 }
 
 std::optional<std::string> formField(std::string_view body, std::string_view name) {
@@ -73,7 +68,7 @@ std::string suggestedBrowserName(const std::vector<std::string>& taken) {
   for (size_t n = 1;; ++n) {
     std::string name = n == 1 ? "Browser" : "Browser-" + std::to_string(n);
     bool free = std::none_of(taken.begin(), taken.end(), [&](const std::string& other) {
-      return equalIgnoringCase(name, other);
+      return link::sameIgnoringAsciiCase(name, other);
     });
     if (free) return name;
   }
@@ -86,7 +81,7 @@ bool isOwnSiteRequest(const RequestSite& site) {
   if (!site.fetchSite.empty()) return site.fetchSite == "same-origin" || site.fetchSite == "none";
   if (site.method == "GET" || site.method == "HEAD") return true;
   if (site.origin.empty()) return true;
-  return equalIgnoringCase(site.origin, "https://" + site.host);
+  return link::sameIgnoringAsciiCase(site.origin, "https://" + site.host);
 }
 
 }  // namespace vantle::app::fileserver
