@@ -41,7 +41,7 @@ struct FileServer::State {
         identity(std::move(made)),
         paired(options.folder + "/paired.json"),
         rate(options.searchesPerSecond, options.searchBurst),
-        guard(options.maxConnections, options.headerSeconds) {}
+        guard(options.maxConnections, options.connectionsPerAddress, options.headerSeconds) {}
 };
 
 namespace {
@@ -85,8 +85,13 @@ std::optional<json> jsonBody(const httplib::Request& request) {
   return body;
 }
 
+// The handlers that may answer slowly (a download, a search waiting its turn, a pairing prompt)
+// first tell the guard that the request was read whole, body too: from then on the answer has
+// no deadline of the guard's.
+
 void serveFile(FileServer::State& state, const httplib::Request& request,
                httplib::Response& response) {
+  state.guard.requestStarted(request.ssl);
   if (!request.has_param("path")) return refuse(response, 400, "give the file's path as ?path=");
   auto opened = state.handlers.openFile(request.get_param_value("path"));
   if (auto* refusal = std::get_if<Refusal>(&opened)) {
@@ -118,6 +123,7 @@ void serveFile(FileServer::State& state, const httplib::Request& request,
 
 void serveSearch(FileServer::State& state, const httplib::Request& request,
                  httplib::Response& response, const std::string& computer) {
+  state.guard.requestStarted(request.ssl);
   if (computer.empty()) return refuse(response, 401, "this computer is no longer paired");
   auto body = jsonBody(request);
   if (!body) return refuse(response, 400, "the search must be a JSON object");
@@ -150,6 +156,7 @@ void answerPaired(FileServer::State& state, const std::string& name, httplib::Re
 
 void servePairing(FileServer::State& state, const httplib::Request& request,
                   httplib::Response& response) {
+  state.guard.requestStarted(request.ssl);
   const std::string token = request.path.substr(std::string_view("/pair/").size());
   const std::string name = pairingName(request, response);
   if (name.empty()) return;
@@ -163,6 +170,7 @@ void servePairing(FileServer::State& state, const httplib::Request& request,
 
 void servePairingRequest(FileServer::State& state, const httplib::Request& request,
                          httplib::Response& response) {
+  state.guard.requestStarted(request.ssl);
   const std::string name = pairingName(request, response);
   if (name.empty()) return;
   if (!state.handlers.askToPair) return refuse(response, 403, "nobody can be asked here");
@@ -195,9 +203,9 @@ std::string pairedName(FileServer::State& state, const httplib::Request& request
 
 void route(FileServer::State& state) {
   httplib::SSLServer& server = *state.server;
+  // This runs before httplib reads a body, which is still due by the guard's deadline.
   server.set_pre_routing_handler(
       [&state](const httplib::Request& request, httplib::Response& response) {
-        state.guard.requestStarted(request.ssl);
         if (isOpenEndpoint(request)) return httplib::Server::HandlerResponse::Unhandled;
         if (!state.paired.whoHolds(bearerSecret(request))) {
           response.set_header("WWW-Authenticate", "Bearer");
@@ -256,8 +264,11 @@ std::variant<std::unique_ptr<FileServer>, std::string> FileServer::start(
     return true;
   });
   if (!s.server->is_valid()) return std::string("could not set up the file server's TLS");
-  const size_t threads = s.options.threads;
-  s.server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  const size_t workers = s.options.maxConnections;
+  s.server->new_task_queue = [workers] { return new ConnectionPool(workers); };
+  // An answer's header and body go out in separate writes; Nagle's algorithm would hold the
+  // body back until the client's delayed acknowledgement of the header.
+  s.server->set_tcp_nodelay(true);
   s.server->set_payload_max_length(s.options.maxBodyBytes);
   s.server->set_read_timeout(5, 0);
   s.server->set_write_timeout(30, 0);

@@ -32,8 +32,10 @@ struct FileServerOptions {
   std::string folder;
   // The name the server gives itself in /hello, in pairing and in its certificate.
   std::string hostName;
-  size_t threads = 8;
+  // Each open connection has a worker thread of its own; one address may hold only a share of
+  // them, so that a client that holds its connections open cannot take them all.
   size_t maxConnections = 32;
+  size_t connectionsPerAddress = 8;
   double headerSeconds = 10;
   double searchesPerSecond = 50;
   double searchBurst = 100;

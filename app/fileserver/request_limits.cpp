@@ -1,6 +1,8 @@
 // The file server's rate limit and connection guard.
 #include "app/fileserver/request_limits.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
@@ -10,6 +12,23 @@ namespace vantle::app::fileserver {
 namespace {
 
 constexpr auto kNoDeadline = std::chrono::steady_clock::time_point::max();
+
+// Set on the accepting thread while it runs a connection the pool has no worker for.
+thread_local bool tRefusing = false;
+
+// The address of the connection's other end, without its port ("" when it cannot be told).
+std::string peerAddress(int fd) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return "";
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* bytes =
+      address.ss_family == AF_INET6
+          ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr)
+          : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&address)->sin_addr);
+  if (!::inet_ntop(address.ss_family, bytes, text, sizeof text)) return "";
+  return text;
+}
 
 // What the connection's SSL carries, so that its end can be told to the guard: the free
 // function of the ex_data index runs when httplib frees the SSL, before it closes the socket.
@@ -55,8 +74,8 @@ bool RateLimit::take(const std::string& computer, Clock::time_point now) {
   return true;
 }
 
-ConnectionGuard::ConnectionGuard(size_t maxConnections, double headerSeconds)
-    : maxConnections_(maxConnections), headerTime_(headerSeconds) {
+ConnectionGuard::ConnectionGuard(size_t maxConnections, size_t perAddress, double headerSeconds)
+    : maxConnections_(maxConnections), perAddress_(perAddress), headerTime_(headerSeconds) {
   watcher_ = std::thread([this] { cutOffLate(); });
 }
 
@@ -78,8 +97,13 @@ void ConnectionGuard::watch(SSL_CTX* context) {
 void ConnectionGuard::opened(SSL* ssl) {
   int fd = SSL_get_fd(ssl);
   if (fd < 0) return;
+  std::string address = peerAddress(fd);
   std::lock_guard hold(lock_);
-  if (open_.size() >= maxConnections_) {
+  const auto fromThere = std::count_if(open_.begin(), open_.end(), [&](const auto& entry) {
+    return entry.second.address == address;
+  });
+  if (ConnectionPool::refusingHere() || open_.size() >= maxConnections_ ||
+      static_cast<size_t>(fromThere) >= perAddress_) {
     // Not tracked: the handshake fails on the shut socket and httplib closes it.
     ::shutdown(fd, SHUT_RDWR);
     return;
@@ -87,7 +111,7 @@ void ConnectionGuard::opened(SSL* ssl) {
   if (SSL_set_ex_data(ssl, trackedIndex(), new Tracked{this, fd}) != 1) return;
   auto deadline = std::chrono::steady_clock::now() +
                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(headerTime_);
-  open_[fd] = deadline;
+  open_[fd] = Connection{std::move(address), deadline};
   wake_.notify_all();
 }
 
@@ -100,7 +124,7 @@ void ConnectionGuard::requestStarted(const SSL* ssl) {
   if (!ssl) return;
   std::lock_guard hold(lock_);
   auto found = open_.find(SSL_get_fd(ssl));
-  if (found != open_.end()) found->second = kNoDeadline;
+  if (found != open_.end()) found->second.deadline = kNoDeadline;
 }
 
 void ConnectionGuard::answered(const SSL* ssl) {
@@ -108,8 +132,9 @@ void ConnectionGuard::answered(const SSL* ssl) {
   std::lock_guard hold(lock_);
   auto found = open_.find(SSL_get_fd(ssl));
   if (found == open_.end()) return;
-  found->second = std::chrono::steady_clock::now() +
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(headerTime_);
+  found->second.deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(headerTime_);
   wake_.notify_all();
 }
 
@@ -123,7 +148,8 @@ void ConnectionGuard::cutOffLate() {
   while (!stopping_) {
     auto next = kNoDeadline;
     auto now = std::chrono::steady_clock::now();
-    for (auto& [fd, deadline] : open_) {
+    for (auto& [fd, connection] : open_) {
+      auto& deadline = connection.deadline;
       if (deadline <= now) {
         // The descriptor is still the connection's: it is closed only after the SSL is freed,
         // which takes this lock to forget it first.
@@ -138,6 +164,55 @@ void ConnectionGuard::cutOffLate() {
     } else {
       wake_.wait_until(hold, next);
     }
+  }
+}
+
+ConnectionPool::ConnectionPool(size_t workers) : workers_(workers) {
+  for (size_t i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
+}
+
+ConnectionPool::~ConnectionPool() { shutdown(); }
+
+bool ConnectionPool::refusingHere() { return tRefusing; }
+
+void ConnectionPool::enqueue(std::function<void()> job) {
+  {
+    std::lock_guard hold(lock_);
+    if (busy_ < workers_) {
+      ++busy_;
+      jobs_.push_back(std::move(job));
+      wake_.notify_one();
+      return;
+    }
+  }
+  // The job sets up the connection and closes it; refused, that takes a moment only.
+  tRefusing = true;
+  job();
+  tRefusing = false;
+}
+
+void ConnectionPool::shutdown() {
+  {
+    std::lock_guard hold(lock_);
+    if (stopping_) return;
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void ConnectionPool::work() {
+  std::unique_lock hold(lock_);
+  while (true) {
+    wake_.wait(hold, [this] { return stopping_ || !jobs_.empty(); });
+    if (jobs_.empty()) return;
+    std::function<void()> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    hold.unlock();
+    job();
+    job = nullptr;
+    hold.lock();
+    --busy_;
   }
 }
 

@@ -1,16 +1,21 @@
-// What bounds the file server's clients: a rate of searches per paired computer, and a guard over
+// What bounds the file server's clients: a rate of searches per paired computer, a guard over
 // its TLS connections that cuts off a client slow to send its request (slowloris) and refuses
-// connections beyond a cap.
+// connections beyond a cap and beyond a share of it for one address, and the pool of workers
+// that takes each connection at once or refuses it.
 #pragma once
 
+#include <httplib.h>
 #include <openssl/types.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vantle::app::fileserver {
 
@@ -35,20 +40,21 @@ class RateLimit {
 
 // Follows the server's TLS connections through the SSL_CTX's callbacks. A connection has
 // `headerSeconds` from its handshake, and again from the end of each answer, to send a whole
-// request; one that has not is shut down (its thread's read then ends). A connection that starts
-// while `maxConnections` are open is shut down at once. Between the start of a request and its
-// answer there is no deadline: a download may take long, and httplib's read and write time-outs
-// bound each step of it.
+// request, body included; one that has not is shut down (its thread's read then ends). A
+// connection that starts while `maxConnections` are open, or `perAddress` from the same address,
+// or that the pool refuses, is shut down at once. Between the start of a request's handling and
+// its answer there is no deadline: a download may take long, and httplib's read and write
+// time-outs bound each step of it.
 class ConnectionGuard {
  public:
-  ConnectionGuard(size_t maxConnections, double headerSeconds);
+  ConnectionGuard(size_t maxConnections, size_t perAddress, double headerSeconds);
   ~ConnectionGuard();
   ConnectionGuard(const ConnectionGuard&) = delete;
   ConnectionGuard& operator=(const ConnectionGuard&) = delete;
 
   // Installs the callbacks on the server's context. The guard must outlive every connection.
   void watch(SSL_CTX* context);
-  // A request on the connection was read whole; its answer is written.
+  // A request on the connection was read whole, its body too; its answer is written.
   void requestStarted(const SSL* ssl);
   void answered(const SSL* ssl);
   size_t openConnections() const;
@@ -60,15 +66,50 @@ class ConnectionGuard {
  private:
   void cutOffLate();
 
+  struct Connection {
+    std::string address;
+    // When it must have sent a request (none while one is being answered).
+    std::chrono::steady_clock::time_point deadline;
+  };
+
   size_t maxConnections_;
+  size_t perAddress_;
   std::chrono::duration<double> headerTime_;
   mutable std::mutex lock_;
   std::condition_variable wake_;
   bool stopping_ = false;
-  // Open connections by descriptor, with when they must have sent a request (none while one is
-  // being answered).
-  std::map<int, std::chrono::steady_clock::time_point> open_;
+  // Open connections by descriptor.
+  std::map<int, Connection> open_;
   std::thread watcher_;
+};
+
+// The server's workers, one for each connection it may have open. httplib hands each accepted
+// connection to its task queue and serves it there from the handshake to the last keep-alive
+// request; a queue longer than the workers would hold connections nobody counts or times while
+// slow clients keep every worker. So a connection that comes while every worker is busy is not
+// queued: it is run at once on the accepting thread, where the guard shuts it down as its
+// handshake starts, and the client sees it refused.
+class ConnectionPool : public httplib::TaskQueue {
+ public:
+  explicit ConnectionPool(size_t workers);
+  ~ConnectionPool() override;
+
+  void enqueue(std::function<void()> job) override;
+  void shutdown() override;
+
+  // Whether the connection this thread is setting up is being refused (for the guard).
+  static bool refusingHere();
+
+ private:
+  void work();
+
+  size_t workers_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  size_t busy_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace vantle::app::fileserver

@@ -336,7 +336,6 @@ TEST_F(FileServerTest, CutsOffAClientTooSlowToSendItsRequest) {
 TEST_F(FileServerTest, RefusesConnectionsBeyondItsCap) {
   FileServerOptions options;
   options.maxConnections = 2;
-  options.threads = 4;
   start(options);
   SlowClient first, second;
   ASSERT_TRUE(first.connect(server->port()));
