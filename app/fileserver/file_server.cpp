@@ -256,6 +256,10 @@ std::variant<std::unique_ptr<FileServer>, std::string> FileServer::start(
   State& s = *state;
   s.server = std::make_unique<httplib::SSLServer>([&s](SSL_CTX& context) {
     SSL_CTX_set_min_proto_version(&context, TLS1_2_VERSION);
+    // No client resumes a session (each request is a connection of its own with the pin checked
+    // in full), and the tickets TLS 1.3 sends after the handshake cost the client a wait each:
+    // httplib reads the answer, finds a ticket and no data, and sleeps a millisecond.
+    SSL_CTX_set_num_tickets(&context, 0);
     if (SSL_CTX_use_certificate(&context, s.identity.certificate.get()) != 1 ||
         SSL_CTX_use_PrivateKey(&context, s.identity.key.get()) != 1) {
       return false;
