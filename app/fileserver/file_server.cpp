@@ -18,6 +18,11 @@ namespace vantle::app::fileserver {
 
 using nlohmann::json;
 
+namespace {
+// What a request's header (and the handshake before the first) may take beyond its body.
+constexpr size_t kHeaderBytes = 64 * 1024;
+}  // namespace
+
 struct FileServer::State {
   FileServerOptions options;
   FileServerHandlers handlers;
@@ -41,7 +46,8 @@ struct FileServer::State {
         identity(std::move(made)),
         paired(options.folder + "/paired.json"),
         rate(options.searchesPerSecond, options.searchBurst),
-        guard(options.maxConnections, options.connectionsPerAddress, options.headerSeconds) {}
+        guard(options.maxConnections, options.connectionsPerAddress, options.headerSeconds,
+              options.maxBodyBytes + kHeaderBytes) {}
 };
 
 namespace {

@@ -49,13 +49,31 @@ int trackedIndex() {
   return index;
 }
 
+// Counts what the connection's socket gives its SSL, after each read.
+long countRead(BIO* bio, int operation, const char*, size_t, int, long, int result,
+               size_t* processed) {
+  if (operation == (BIO_CB_READ | BIO_CB_RETURN) && result > 0 && processed) {
+    auto* tracked = reinterpret_cast<Tracked*>(BIO_get_callback_arg(bio));
+    if (tracked) tracked->guard->received(tracked->fd, *processed);
+  }
+  return result;
+}
+
 void onInfo(const SSL* ssl, int where, int) {
   if ((where & SSL_CB_HANDSHAKE_START) == 0) return;
   SSL* connection = const_cast<SSL*>(ssl);  // the callback is handed the connection's own SSL
   // A TLS 1.3 connection may start handshakes again (key updates): only the first counts.
   if (SSL_get_ex_data(connection, trackedIndex()) != nullptr) return;
   auto* guard = static_cast<ConnectionGuard*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(connection)));
-  if (guard) guard->opened(connection);
+  if (!guard) return;
+  guard->opened(connection);
+  auto* tracked = static_cast<Tracked*>(SSL_get_ex_data(connection, trackedIndex()));
+  BIO* socket = SSL_get_rbio(connection);
+  // The socket's BIO is read only while the SSL lives, and the Tracked lives as long.
+  if (tracked && socket) {
+    BIO_set_callback_arg(socket, reinterpret_cast<char*>(tracked));
+    BIO_set_callback_ex(socket, countRead);
+  }
 }
 
 }  // namespace
@@ -74,8 +92,12 @@ bool RateLimit::take(const std::string& computer, Clock::time_point now) {
   return true;
 }
 
-ConnectionGuard::ConnectionGuard(size_t maxConnections, size_t perAddress, double headerSeconds)
-    : maxConnections_(maxConnections), perAddress_(perAddress), headerTime_(headerSeconds) {
+ConnectionGuard::ConnectionGuard(size_t maxConnections, size_t perAddress, double headerSeconds,
+                                 size_t requestBytes)
+    : maxConnections_(maxConnections),
+      perAddress_(perAddress),
+      headerTime_(headerSeconds),
+      requestBytes_(requestBytes) {
   watcher_ = std::thread([this] { cutOffLate(); });
 }
 
@@ -120,6 +142,17 @@ void ConnectionGuard::closed(int fd) {
   open_.erase(fd);
 }
 
+void ConnectionGuard::received(int fd, size_t bytes) {
+  std::lock_guard hold(lock_);
+  auto found = open_.find(fd);
+  if (found == open_.end() || found->second.deadline == kNoDeadline) return;
+  found->second.received += bytes;
+  if (found->second.received > requestBytes_) {
+    ::shutdown(fd, SHUT_RDWR);
+    found->second.deadline = kNoDeadline;
+  }
+}
+
 void ConnectionGuard::requestStarted(const SSL* ssl) {
   if (!ssl) return;
   std::lock_guard hold(lock_);
@@ -132,6 +165,7 @@ void ConnectionGuard::answered(const SSL* ssl) {
   std::lock_guard hold(lock_);
   auto found = open_.find(SSL_get_fd(ssl));
   if (found == open_.end()) return;
+  found->second.received = 0;
   found->second.deadline =
       std::chrono::steady_clock::now() +
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(headerTime_);

@@ -40,14 +40,17 @@ class RateLimit {
 
 // Follows the server's TLS connections through the SSL_CTX's callbacks. A connection has
 // `headerSeconds` from its handshake, and again from the end of each answer, to send a whole
-// request, body included; one that has not is shut down (its thread's read then ends). A
-// connection that starts while `maxConnections` are open, or `perAddress` from the same address,
-// or that the pool refuses, is shut down at once. Between the start of a request's handling and
-// its answer there is no deadline: a download may take long, and httplib's read and write
-// time-outs bound each step of it.
+// request, body included, in no more than `requestBytes` (TLS records and the handshake
+// counted); one that has not is shut down (its thread's read then ends). httplib bounds each
+// header line but not their number, so without the byte count a client could fill the memory
+// with headers until the deadline. A connection that starts while `maxConnections` are open, or
+// `perAddress` from the same address, or that the pool refuses, is shut down at once. Between the
+// start of a request's handling and its answer there is no deadline: a download may take long, and
+// httplib's read and write time-outs bound each step of it.
 class ConnectionGuard {
  public:
-  ConnectionGuard(size_t maxConnections, size_t perAddress, double headerSeconds);
+  ConnectionGuard(size_t maxConnections, size_t perAddress, double headerSeconds,
+                  size_t requestBytes);
   ~ConnectionGuard();
   ConnectionGuard(const ConnectionGuard&) = delete;
   ConnectionGuard& operator=(const ConnectionGuard&) = delete;
@@ -62,6 +65,7 @@ class ConnectionGuard {
   // The callbacks' way in; not for other callers.
   void opened(SSL* ssl);
   void closed(int fd);
+  void received(int fd, size_t bytes);
 
  private:
   void cutOffLate();
@@ -70,11 +74,14 @@ class ConnectionGuard {
     std::string address;
     // When it must have sent a request (none while one is being answered).
     std::chrono::steady_clock::time_point deadline;
+    // What it sent since its handshake or its last answer.
+    size_t received = 0;
   };
 
   size_t maxConnections_;
   size_t perAddress_;
   std::chrono::duration<double> headerTime_;
+  size_t requestBytes_;
   mutable std::mutex lock_;
   std::condition_variable wake_;
   bool stopping_ = false;
