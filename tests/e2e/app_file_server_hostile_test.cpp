@@ -112,6 +112,12 @@ class AppFileServerHostileTest : public ::testing::Test {
     }
   }
 
+  // The app must come through whole: a crash, or a leak the sanitizer build reports, fails.
+  void TearDown() override {
+    std::string said = server.app->errorOutput();
+    EXPECT_EQ(server.app->stop(), 0) << said;
+  }
+
   struct OwnSearch {
     bool found = false;
     double seconds = 0;
@@ -313,7 +319,7 @@ TEST_F(AppFileServerHostileTest, AFloodOfSearchesIsHeldToItsRateWhileTheAppStays
   flood(2);
   const long afterFirst = statusKilobytes("VmRSS");
   flood(2);
-  const long afterSecond = statusKilobytes("VmRSS");
+  [[maybe_unused]] const long afterSecond = statusKilobytes("VmRSS");
   ASSERT_GT(afterFirst, 0);
 #ifndef VANTLE_SANITIZER_ALLOCATOR
   // A second flood like the first leaves nothing more behind (a few pages of slack).
