@@ -92,12 +92,11 @@ std::optional<json> jsonBody(const httplib::Request& request) {
 }
 
 // The handlers that may answer slowly (a download, a search waiting its turn, a pairing prompt)
-// first tell the guard that the request was read whole, body too: from then on the answer has
-// no deadline of the guard's.
+// tell the guard that the request was read whole, body too: from then on the answer has no
+// deadline of the guard's but a download's own, for its size.
 
 void serveFile(FileServer::State& state, const httplib::Request& request,
                httplib::Response& response) {
-  state.guard.requestStarted(request.ssl);
   if (!request.has_param("path")) return refuse(response, 400, "give the file's path as ?path=");
   auto opened = state.handlers.openFile(request.get_param_value("path"));
   if (auto* refusal = std::get_if<Refusal>(&opened)) {
@@ -107,6 +106,7 @@ void serveFile(FileServer::State& state, const httplib::Request& request,
     return refuse(response, 404, "no such file in this computer's index");
   }
   auto file = std::make_shared<ServedFile>(std::move(std::get<ServedFile>(opened)));
+  state.guard.requestStarted(request.ssl, state.options.downloadSeconds(file->size));
   // A range of another version of the file would splice two versions together: a client whose
   // copy is not of this one gets the whole file. httplib reads the ranges into the request it
   // owns and then hands it here as const; clearing them is how a handler declines them.

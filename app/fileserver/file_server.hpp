@@ -23,6 +23,7 @@
 #include <string>
 #include <variant>
 
+#include "app/fileserver/peer_download.hpp"
 #include "app/fileserver/served_file.hpp"
 
 namespace vantle::app::fileserver {
@@ -40,6 +41,9 @@ struct FileServerOptions {
   double searchesPerSecond = 50;
   double searchBurst = 100;
   size_t maxBodyBytes = 64 * 1024;
+  // How long sending a file of so many bytes may take: a client that reads slower, or stops
+  // reading, is cut off then instead of holding its worker. The time a download waits for.
+  double (*downloadSeconds)(uint64_t bytes) = &fileserver::downloadSeconds;
 };
 
 struct FileServerHandlers {

@@ -153,11 +153,18 @@ void ConnectionGuard::received(int fd, size_t bytes) {
   }
 }
 
-void ConnectionGuard::requestStarted(const SSL* ssl) {
+void ConnectionGuard::requestStarted(const SSL* ssl, std::optional<double> answerSeconds) {
   if (!ssl) return;
   std::lock_guard hold(lock_);
   auto found = open_.find(SSL_get_fd(ssl));
-  if (found != open_.end()) found->second.deadline = kNoDeadline;
+  if (found == open_.end()) return;
+  found->second.deadline = kNoDeadline;
+  if (answerSeconds) {
+    found->second.deadline = std::chrono::steady_clock::now() +
+                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(*answerSeconds));
+    wake_.notify_all();
+  }
 }
 
 void ConnectionGuard::answered(const SSL* ssl) {

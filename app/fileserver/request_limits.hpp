@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,8 +46,8 @@ class RateLimit {
 // header line but not their number, so without the byte count a client could fill the memory
 // with headers until the deadline. A connection that starts while `maxConnections` are open, or
 // `perAddress` from the same address, or that the pool refuses, is shut down at once. Between the
-// start of a request's handling and its answer there is no deadline: a download may take long, and
-// httplib's read and write time-outs bound each step of it.
+// start of a request's handling and its answer there is no deadline unless the handler gives one:
+// a download may take long, and is given a time for its size.
 class ConnectionGuard {
  public:
   ConnectionGuard(size_t maxConnections, size_t perAddress, double headerSeconds,
@@ -57,8 +58,9 @@ class ConnectionGuard {
 
   // Installs the callbacks on the server's context. The guard must outlive every connection.
   void watch(SSL_CTX* context);
-  // A request on the connection was read whole, its body too; its answer is written.
-  void requestStarted(const SSL* ssl);
+  // A request on the connection was read whole, its body too; its answer is written, and must be
+  // within `answerSeconds` when given (a client that reads it slower is cut off).
+  void requestStarted(const SSL* ssl, std::optional<double> answerSeconds = std::nullopt);
   void answered(const SSL* ssl);
   size_t openConnections() const;
 
