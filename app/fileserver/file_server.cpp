@@ -304,6 +304,7 @@ FileServer::FileServer(std::unique_ptr<State> state) : state_(std::move(state)) 
 
 FileServer::~FileServer() {
   state_->server->stop();
+  state_->guard.shutAll();
   if (state_->listener.joinable()) state_->listener.join();
 }
 

@@ -124,7 +124,7 @@ void ConnectionGuard::opened(SSL* ssl) {
   const auto fromThere = std::count_if(open_.begin(), open_.end(), [&](const auto& entry) {
     return entry.second.address == address;
   });
-  if (ConnectionPool::refusingHere() || open_.size() >= maxConnections_ ||
+  if (shutting_ || ConnectionPool::refusingHere() || open_.size() >= maxConnections_ ||
       static_cast<size_t>(fromThere) >= perAddress_) {
     // Not tracked: the handshake fails on the shut socket and httplib closes it.
     ::shutdown(fd, SHUT_RDWR);
@@ -177,6 +177,15 @@ void ConnectionGuard::answered(const SSL* ssl) {
       std::chrono::steady_clock::now() +
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(headerTime_);
   wake_.notify_all();
+}
+
+void ConnectionGuard::shutAll() {
+  std::lock_guard hold(lock_);
+  shutting_ = true;
+  for (auto& [fd, connection] : open_) {
+    ::shutdown(fd, SHUT_RDWR);
+    connection.deadline = kNoDeadline;
+  }
 }
 
 size_t ConnectionGuard::openConnections() const {

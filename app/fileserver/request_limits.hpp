@@ -63,6 +63,9 @@ class ConnectionGuard {
   void requestStarted(const SSL* ssl, std::optional<double> answerSeconds = std::nullopt);
   void answered(const SSL* ssl);
   size_t openConnections() const;
+  // Shuts every open connection down, and any that comes after: the server stops, and its
+  // threads end with their connections instead of finishing a download first.
+  void shutAll();
 
   // The callbacks' way in; not for other callers.
   void opened(SSL* ssl);
@@ -87,6 +90,7 @@ class ConnectionGuard {
   mutable std::mutex lock_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  bool shutting_ = false;
   // Open connections by descriptor.
   std::map<int, Connection> open_;
   std::thread watcher_;

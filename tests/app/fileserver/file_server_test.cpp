@@ -335,21 +335,30 @@ TEST_F(FileServerTest, CutsOffAClientTooSlowToSendItsRequest) {
   EXPECT_EQ(answer->status, 200);
 }
 
-TEST_F(FileServerTest, CutsOffADownloadReadTooSlowly) {
-  // Sparse, and larger than what the sockets' buffers hold between the two ends.
-  std::ofstream(root + "/large.bin") << "x";
-  fs::resize_file(root + "/large.bin", 64 << 20);
-  store->startWalk(0, false);
-  store->waitForWalks();
+// A file larger than what the sockets' buffers hold between the two ends (sparse), and a client
+// that asks for it and then reads nothing for a while.
+class StalledDownloadTest : public FileServerTest {
+ protected:
+  SlowClient reader;
+
+  void askAndStall(FileServerOptions options) {
+    std::ofstream(root + "/large.bin") << "x";
+    fs::resize_file(root + "/large.bin", 64 << 20);
+    store->startWalk(0, false);
+    store->waitForWalks();
+    start(options);
+    const std::string secret = pair();
+    ASSERT_TRUE(reader.connect(server->port(), "GET /file?path=" + encoded(root + "/large.bin") +
+                                                   " HTTP/1.1\r\nAuthorization: Bearer " + secret +
+                                                   "\r\n\r\n"));
+  }
+};
+
+TEST_F(StalledDownloadTest, IsCutOffWhenItsTimeIsUp) {
   FileServerOptions options;
   options.downloadSeconds = [](uint64_t) { return 0.5; };
-  start(options);
-  const std::string secret = pair();
-  // A client that asks for the file and then reads nothing for a while.
-  SlowClient reader;
-  ASSERT_TRUE(reader.connect(server->port(), "GET /file?path=" + encoded(root + "/large.bin") +
-                                                 " HTTP/1.1\r\nAuthorization: Bearer " + secret +
-                                                 "\r\n\r\n"));
+  askAndStall(options);
+  if (HasFatalFailure()) return;
   std::this_thread::sleep_for(std::chrono::seconds(2));
   // What the server sent before it stopped is there to read, then the end.
   timeval wait{3, 0};
@@ -366,6 +375,15 @@ TEST_F(FileServerTest, CutsOffADownloadReadTooSlowly) {
   auto answer = client()->Get("/hello");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
+}
+
+TEST_F(StalledDownloadTest, DoesNotHoldTheServerBackFromStopping) {
+  askAndStall({});
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto stopping = std::chrono::steady_clock::now();
+  server.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5));
 }
 
 TEST_F(FileServerTest, RefusesConnectionsBeyondItsCap) {
