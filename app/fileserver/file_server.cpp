@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app/fileserver/connection_pool.hpp"
 #include "app/fileserver/paired_computers.hpp"
 #include "app/fileserver/pairing_tokens.hpp"
 #include "app/fileserver/request_limits.hpp"

@@ -1,22 +1,17 @@
-// What bounds the file server's clients: a rate of searches per paired computer, a guard over
-// its TLS connections that cuts off a client slow to send its request (slowloris) and refuses
-// connections beyond a cap and beyond a share of it for one address, and the pool of workers
-// that takes each connection at once or refuses it.
+// What bounds the file server's clients: a rate of searches per paired computer, and a guard over
+// its TLS connections that cuts off a client slow to send its request (slowloris) or sending too
+// much of one, and refuses connections beyond a cap and beyond a share of it for one address.
 #pragma once
 
-#include <httplib.h>
 #include <openssl/types.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace vantle::app::fileserver {
 
@@ -94,35 +89,6 @@ class ConnectionGuard {
   // Open connections by descriptor.
   std::map<int, Connection> open_;
   std::thread watcher_;
-};
-
-// The server's workers, one for each connection it may have open. httplib hands each accepted
-// connection to its task queue and serves it there from the handshake to the last keep-alive
-// request; a queue longer than the workers would hold connections nobody counts or times while
-// slow clients keep every worker. So a connection that comes while every worker is busy is not
-// queued: it is run at once on the accepting thread, where the guard shuts it down as its
-// handshake starts, and the client sees it refused.
-class ConnectionPool : public httplib::TaskQueue {
- public:
-  explicit ConnectionPool(size_t workers);
-  ~ConnectionPool() override;
-
-  void enqueue(std::function<void()> job) override;
-  void shutdown() override;
-
-  // Whether the connection this thread is setting up is being refused (for the guard).
-  static bool refusingHere();
-
- private:
-  void work();
-
-  size_t workers_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  size_t busy_ = 0;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
 };
 
 }  // namespace vantle::app::fileserver
