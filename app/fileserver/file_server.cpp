@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/fileserver/browser_session.hpp"
+#include "app/fileserver/connection_pool.hpp"
 #include "app/fileserver/paired_computers.hpp"
 #include "app/fileserver/pairing_tokens.hpp"
 #include "app/fileserver/request_limits.hpp"
@@ -19,6 +20,11 @@
 namespace vantle::app::fileserver {
 
 using nlohmann::json;
+
+namespace {
+// What a request's header (and the handshake before the first) may take beyond its body.
+constexpr size_t kHeaderBytes = 64 * 1024;
+}  // namespace
 
 struct FileServer::State {
   FileServerOptions options;
@@ -43,7 +49,8 @@ struct FileServer::State {
         identity(std::move(made)),
         paired(options.folder + "/paired.json"),
         rate(options.searchesPerSecond, options.searchBurst),
-        guard(options.maxConnections, options.headerSeconds) {}
+        guard(options.maxConnections, options.connectionsPerAddress, options.headerSeconds,
+              options.maxBodyBytes + kHeaderBytes) {}
 };
 
 namespace {
@@ -125,6 +132,9 @@ void answerAsset(httplib::Response& response, std::string_view text, const char*
   response.set_content(std::string(text), type);
 }
 
+// The handlers that may answer slowly (a download, a search waiting its turn, a pairing prompt)
+// tell the guard that the request was read whole, body too: from then on the answer has no
+// deadline of the guard's but a download's own, for its size.
 void serveFile(FileServer::State& state, const httplib::Request& request,
                httplib::Response& response) {
   if (!request.has_param("path")) return refuse(response, 400, "give the file's path as ?path=");
@@ -136,6 +146,7 @@ void serveFile(FileServer::State& state, const httplib::Request& request,
     return refuse(response, 404, "no such file in this computer's index");
   }
   auto file = std::make_shared<ServedFile>(std::move(std::get<ServedFile>(opened)));
+  state.guard.requestStarted(request.ssl, state.options.downloadSeconds(file->size));
   // A range of another version of the file would splice two versions together: a client whose
   // copy is not of this one gets the whole file. httplib reads the ranges into the request it
   // owns and then hands it here as const; clearing them is how a handler declines them.
@@ -160,6 +171,7 @@ void serveFile(FileServer::State& state, const httplib::Request& request,
 
 void serveSearch(FileServer::State& state, const httplib::Request& request,
                  httplib::Response& response, const std::string& computer) {
+  state.guard.requestStarted(request.ssl);
   if (computer.empty()) return refuse(response, 401, "this computer is no longer paired");
   auto body = jsonBody(request);
   if (!body) return refuse(response, 400, "the search must be a JSON object");
@@ -242,6 +254,7 @@ void serveBrowserPairing(FileServer::State& state, const httplib::Request& reque
 
 void servePairing(FileServer::State& state, const httplib::Request& request,
                   httplib::Response& response) {
+  state.guard.requestStarted(request.ssl);
   if (isFormBody(request.get_header_value("Content-Type"))) {
     return serveBrowserPairing(state, request, response);
   }
@@ -254,6 +267,7 @@ void servePairing(FileServer::State& state, const httplib::Request& request,
 
 void servePairingRequest(FileServer::State& state, const httplib::Request& request,
                          httplib::Response& response) {
+  state.guard.requestStarted(request.ssl);
   const std::string name = pairingName(request, response);
   if (name.empty()) return;
   if (!state.handlers.askToPair) return refuse(response, 403, "nobody can be asked here");
@@ -313,9 +327,9 @@ std::optional<httplib::Server::HandlerResponse> refusedAtTheGate(FileServer::Sta
 
 void route(FileServer::State& state) {
   httplib::SSLServer& server = *state.server;
+  // This runs before httplib reads a body, which is still due by the guard's deadline.
   server.set_pre_routing_handler(
       [&state](const httplib::Request& request, httplib::Response& response) {
-        state.guard.requestStarted(request.ssl);
         if (isOpenEndpoint(request)) return httplib::Server::HandlerResponse::Unhandled;
         return refusedAtTheGate(state, request, response)
             .value_or(httplib::Server::HandlerResponse::Unhandled);
@@ -380,6 +394,10 @@ std::variant<std::unique_ptr<FileServer>, std::string> FileServer::start(
   State& s = *state;
   s.server = std::make_unique<httplib::SSLServer>([&s](SSL_CTX& context) {
     SSL_CTX_set_min_proto_version(&context, TLS1_2_VERSION);
+    // No client resumes a session (each request is a connection of its own with the pin checked
+    // in full), and the tickets TLS 1.3 sends after the handshake cost the client a wait each:
+    // httplib reads the answer, finds a ticket and no data, and sleeps a millisecond.
+    SSL_CTX_set_num_tickets(&context, 0);
     if (SSL_CTX_use_certificate(&context, s.identity.certificate.get()) != 1 ||
         SSL_CTX_use_PrivateKey(&context, s.identity.key.get()) != 1) {
       return false;
@@ -388,8 +406,11 @@ std::variant<std::unique_ptr<FileServer>, std::string> FileServer::start(
     return true;
   });
   if (!s.server->is_valid()) return std::string("could not set up the file server's TLS");
-  const size_t threads = s.options.threads;
-  s.server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  const size_t workers = s.options.maxConnections;
+  s.server->new_task_queue = [workers] { return new ConnectionPool(workers); };
+  // An answer's header and body go out in separate writes; Nagle's algorithm would hold the
+  // body back until the client's delayed acknowledgement of the header.
+  s.server->set_tcp_nodelay(true);
   s.server->set_payload_max_length(s.options.maxBodyBytes);
   s.server->set_read_timeout(5, 0);
   s.server->set_write_timeout(30, 0);
@@ -415,6 +436,7 @@ FileServer::FileServer(std::unique_ptr<State> state) : state_(std::move(state)) 
 
 FileServer::~FileServer() {
   state_->server->stop();
+  state_->guard.shutAll();
   if (state_->listener.joinable()) state_->listener.join();
 }
 

@@ -31,6 +31,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/fileserver/peer_download.hpp"
 #include "app/fileserver/served_file.hpp"
 
 namespace vantle::app::fileserver {
@@ -40,12 +41,17 @@ struct FileServerOptions {
   std::string folder;
   // The name the server gives itself in /hello, in pairing and in its certificate.
   std::string hostName;
-  size_t threads = 8;
+  // Each open connection has a worker thread of its own; one address may hold only a share of
+  // them, so that a client that holds its connections open cannot take them all.
   size_t maxConnections = 32;
+  size_t connectionsPerAddress = 8;
   double headerSeconds = 10;
   double searchesPerSecond = 50;
   double searchBurst = 100;
   size_t maxBodyBytes = 64 * 1024;
+  // How long sending a file of so many bytes may take: a client that reads slower, or stops
+  // reading, is cut off then instead of holding its worker. The time a download waits for.
+  double (*downloadSeconds)(uint64_t bytes) = &fileserver::downloadSeconds;
 };
 
 struct FileServerHandlers {

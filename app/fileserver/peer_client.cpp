@@ -70,6 +70,8 @@ PeerReply exchange(const PeerEndpoint& endpoint, const std::string& secret, doub
   }
   client.set_read_timeout(whole, micro);
   client.set_write_timeout(whole, micro);
+  // The request's header and body go out in separate writes (see the server).
+  client.set_tcp_nodelay(true);
   if (!secret.empty()) client.set_bearer_token_auth(secret.c_str());
   httplib::Result result = send(client);
   PeerReply reply;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/atomic_file.hpp"
 
@@ -22,6 +23,9 @@ namespace {
 constexpr double kReadSeconds = 30;
 // Of a refusal's body, no more is kept than a reason needs.
 constexpr size_t kMaxReasonBytes = 4096;
+// httplib hands the body over in pieces of 4 KiB; written one by one, a large file would cost a
+// system call each. They are gathered and written this much at a time.
+constexpr size_t kWriteBytes = 1 << 20;
 
 std::string sizeText(uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
 
@@ -79,6 +83,7 @@ struct Attempt {
         return stop("could not write the copy");
       }
       have = 0;
+      pending.clear();
       total = contentLength(header("Content-Length"));
     } else if (!etag || header("ETag") != *etag) {
       return stop(request.computer + " sent a part of another version of the file");
@@ -114,17 +119,28 @@ struct Attempt {
     if (std::chrono::steady_clock::now() > deadline) {
       return stop("the download took too long; open it again to continue it", true);
     }
-    for (size_t done = 0; done < size;) {
-      ssize_t wrote = ::write(fd, data + done, size - done);
+    pending.insert(pending.end(), data, data + size);
+    have += size;
+    return pending.size() < kWriteBytes || flush();
+  }
+
+  // Writes what was received and not yet written; false (and the download stopped, the part
+  // kept) when it cannot.
+  bool flush() {
+    for (size_t done = 0; done < pending.size();) {
+      ssize_t wrote = ::write(fd, pending.data() + done, pending.size() - done);
       if (wrote < 0 && errno == EINTR) continue;
       if (wrote <= 0) {
+        have -= pending.size() - done;
+        pending.clear();
         return stop(std::string("could not write the copy: ") + std::strerror(errno), true);
       }
       done += static_cast<size_t>(wrote);
     }
-    have += size;
+    pending.clear();
     return true;
   }
+  std::vector<char> pending;
 
   // Ends the download; what was written is kept to be continued only when `keep` says so.
   bool stop(std::string why, bool keep = false) {
@@ -227,6 +243,8 @@ DownloadOutcome downloadFile(const DownloadRequest& request) {
           return a.begin(status, header);
         },
         [&a](const char* data, size_t size) { return a.receive(data, size); });
+    // What came before the answer ended (or broke off) is written, to be kept or continued.
+    if (a.refusal.empty()) a.flush();
     if (!a.refusal.empty()) {
       if (!a.keepPart) discard();
       return {std::nullopt, "Could not download " + request.path + ": " + a.refusal};

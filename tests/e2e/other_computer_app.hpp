@@ -32,11 +32,13 @@ inline int freePort() {
 }
 
 // A second computer on this machine: its own sandbox and app, with the file server on at `port`
-// under the name 127.0.0.1, which the link then names and the other app can reach.
+// under the name 127.0.0.1, which the link then names and the other app can reach. A `launcher`
+// (a command line the app's own is appended to, such as `ip netns exec NS`) runs it elsewhere.
 class OtherComputerApp {
  public:
   explicit OtherComputerApp(int port, const std::vector<std::string>& environment = {},
-                            const std::string& name = "127.0.0.1")
+                            const std::string& name = "127.0.0.1",
+                            const std::vector<std::string>& launcher = {})
       : port_(port) {
     std::filesystem::create_directories(box.configHome + "/com.quietforge.Vantle");
     std::ofstream(box.configHome + "/com.quietforge.Vantle/preferences.json")
@@ -44,11 +46,12 @@ class OtherComputerApp {
     std::ofstream{box.root + "/mountinfo"};
     std::filesystem::create_directories(box.home + "/shared");
     std::ofstream(box.home + "/shared/report.txt") << "on the other computer";
-    app = std::make_unique<testing::RunningApp>(
-        VANTLE_APP,
-        std::vector<std::string>{"--no-tcp", "--host-name", name, "--mount-table",
-                                 box.root + "/mountinfo", "--folder", box.home + "/shared"},
-        box.environment(environment));
+    std::vector<std::string> args(launcher.begin(), launcher.end());
+    args.insert(args.end(), {VANTLE_APP, "--no-tcp", "--host-name", name, "--mount-table",
+                             box.root + "/mountinfo", "--folder", box.home + "/shared"});
+    const std::string program = args.front();
+    args.erase(args.begin());
+    app = std::make_unique<testing::RunningApp>(program, args, box.environment(environment));
   }
 
   std::string pairingLink() {

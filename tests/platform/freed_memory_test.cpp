@@ -11,13 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VANTLE_SANITIZER_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VANTLE_SANITIZER_ALLOCATOR 1
-#endif
-#endif
+#include "tests/support/sanitizer_allocator.hpp"
 
 namespace vantle::platform {
 namespace freed_memory_test {

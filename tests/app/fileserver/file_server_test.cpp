@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "app/index/index_store.hpp"
 #include "tests/support/sandbox.hpp"
@@ -284,13 +286,14 @@ TEST_F(FileServerTest, RefusesABodyLargerThanItsLimit) {
   EXPECT_EQ(searches, 0);
 }
 
-// A TLS connection that sends the start of a request and then no more.
+// A TLS connection that sends the start of a request (or the whole of one) and then no more, and
+// reads nothing until told.
 struct SlowClient {
   int fd = -1;
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
   SSL* ssl = nullptr;
 
-  bool connect(uint16_t port) {
+  bool connect(uint16_t port, std::string_view start = "GET /hello HTTP/1.1\r\nHost: studio\r\n") {
     fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -300,8 +303,7 @@ struct SlowClient {
     ssl = SSL_new(context);
     SSL_set_fd(ssl, fd);
     if (SSL_connect(ssl) != 1) return false;
-    const char start[] = "GET /hello HTTP/1.1\r\nHost: studio\r\n";
-    return SSL_write(ssl, start, sizeof start - 1) > 0;
+    return SSL_write(ssl, start.data(), static_cast<int>(start.size())) > 0;
   }
   // Whether the server ended the connection within `seconds`.
   bool cutOffWithin(double seconds) {
@@ -333,10 +335,60 @@ TEST_F(FileServerTest, CutsOffAClientTooSlowToSendItsRequest) {
   EXPECT_EQ(answer->status, 200);
 }
 
+// A file larger than what the sockets' buffers hold between the two ends (sparse), and a client
+// that asks for it and then reads nothing for a while.
+class StalledDownloadTest : public FileServerTest {
+ protected:
+  SlowClient reader;
+
+  void askAndStall(FileServerOptions options) {
+    std::ofstream(root + "/large.bin") << "x";
+    fs::resize_file(root + "/large.bin", 64 << 20);
+    store->startWalk(0, false);
+    store->waitForWalks();
+    start(options);
+    const std::string secret = pair();
+    ASSERT_TRUE(reader.connect(server->port(), "GET /file?path=" + encoded(root + "/large.bin") +
+                                                   " HTTP/1.1\r\nAuthorization: Bearer " + secret +
+                                                   "\r\n\r\n"));
+  }
+};
+
+TEST_F(StalledDownloadTest, IsCutOffWhenItsTimeIsUp) {
+  FileServerOptions options;
+  options.downloadSeconds = [](uint64_t) { return 0.5; };
+  askAndStall(options);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // What the server sent before it stopped is there to read, then the end.
+  timeval wait{3, 0};
+  ::setsockopt(reader.fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::vector<char> piece(1 << 16);
+  size_t got = 0;
+  int read = 0;
+  while ((read = SSL_read(reader.ssl, piece.data(), static_cast<int>(piece.size()))) > 0) {
+    got += static_cast<size_t>(read);
+  }
+  EXPECT_NE(SSL_get_error(reader.ssl, read), SSL_ERROR_WANT_READ) << "not cut off";
+  EXPECT_LT(got, size_t{64} << 20);
+  // Others are still answered.
+  auto answer = client()->Get("/hello");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+}
+
+TEST_F(StalledDownloadTest, DoesNotHoldTheServerBackFromStopping) {
+  askAndStall({});
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto stopping = std::chrono::steady_clock::now();
+  server.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5));
+}
+
 TEST_F(FileServerTest, RefusesConnectionsBeyondItsCap) {
   FileServerOptions options;
   options.maxConnections = 2;
-  options.threads = 4;
   start(options);
   SlowClient first, second;
   ASSERT_TRUE(first.connect(server->port()));
