@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/index/name_index.hpp"
+#include "app/query/mask_pass.hpp"
 #include "app/query/word_finder.hpp"
 
 namespace vantle::app {
@@ -63,6 +64,8 @@ class FolderMarks {
   std::vector<const QueryWord*> words_;
   // The words looked for side by side, as folders hold them.
   std::vector<WordFinder> finders_;
+  // The characters of each marked word, which a folder's masks must cover for its name to hold it.
+  std::vector<MaskNeed> needs_;
   uint8_t topMarks_ = 0;
   // One per slot, read and written atomically; empty when nothing is kept.
   mutable std::vector<uint8_t> known_;

@@ -108,6 +108,15 @@ class Scan {
       roles_.push_back(role);
       finders_.emplace_back(word, query.fuzzy);
     }
+    // Every match of a query with a word for names holds one of them in its name.
+    if (query.hasNameWord()) {
+      for (size_t i = 0; i < roles_.size(); ++i) {
+        WordRole::Kind kind = roles_[i].kind;
+        if (kind == WordRole::nameOnly || kind == WordRole::nameOrFolders) {
+          screenWords_.push_back(ScreenWord{roles_[i].need, i, kind == WordRole::nameOnly});
+        }
+      }
+    }
     usesPath_ = std::any_of(query.words.begin(), query.words.end(),
                             [](const QueryWord& word) { return word.pathWord; });
     // Folders are asked about a word only for an entry whose name holds another word, and about
@@ -135,14 +144,40 @@ class Scan {
     for (size_t from; (from = next.fetch_add(kMaskBatch)) < end;) {
       size_t passed = maskPass(masks, fineMasks, std::max<size_t>(from, 1),
                                std::min(end, from + kMaskBatch), masks_, batch.data());
-      for (size_t i = 0; i < passed; ++i) {
-        // Most candidates are ruled out by their entry and name, which are far apart in memory:
-        // ask for them early enough that their reading overlaps.
-        if (i + 2 * kAhead < passed) scan.index.prefetchEntry(batch[i + 2 * kAhead]);
-        if (i + kAhead < passed) scan.index.prefetchName(batch[i + kAhead]);
-        consider(scan, batch[i], std::nullopt);
-      }
+      if (!screenWords_.empty()) passed = screened(scan.index, batch.data(), passed);
+      for (size_t i = 0; i < passed; ++i) consider(scan, batch[i], std::nullopt);
     }
+  }
+
+  // Keeps, of the `count` slots in `batch`, those whose names hold a word of the query (every
+  // word that only a name can hold among them), which every match does, and returns how many.
+  // Most of the slots that the masks let through are ruled out here, by their entry and name
+  // alone, in a loop without a guess for the processor to get wrong, which leaves their reading
+  // free to overlap.
+  size_t screened(const NameIndex& index, EntryId* batch, size_t count) const {
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+      // The entry and the name are far apart in memory: ask for them early enough.
+      if (i + 2 * kAhead < count) index.prefetchEntry(batch[i + 2 * kAhead]);
+      if (i + kAhead < count) index.prefetchName(batch[i + kAhead]);
+      EntryId id = batch[i];
+      batch[kept] = id;
+      kept += screenPasses(index.mask(id), index.fineMask(id), index.name(id));
+    }
+    return kept;
+  }
+
+  bool screenPasses(uint32_t mask, uint32_t fineMask, std::string_view name) const {
+    bool any = false;
+    bool every = true;
+    for (const ScreenWord& word : screenWords_) {
+      bool held = (mask & word.need.mask) == word.need.mask &&
+                  (fineMask & word.need.fineMask) == word.need.fineMask &&
+                  finders_[word.place].heldBy(name);
+      any |= held;
+      every &= held || !word.nameOnly;
+    }
+    return any & every;
   }
 
   // Checks the entries below the folder `top` of one scope's index, down to `depthLeft` levels
@@ -243,8 +278,7 @@ class Scan {
     context.path = [&asked] { return asked.part.index.path(asked.id); };
     auto match = matchEntry(query_, name, context);
     if (!match) return;
-    scan.best.offer(scan.scope, id, match->score + depthBonus(depthOf()) + extra,
-                    match->quality);
+    scan.best.offer(scan.scope, id, match->score + depthBonus(depthOf()) + extra, match->quality);
   }
 
   bool passesNameFilters(std::string_view name, bool isDir) const {
@@ -372,6 +406,15 @@ class Scan {
   // The words that folders may hold, in the order of query_.words.
   std::vector<const QueryWord*> folderWords_;
   std::vector<WordFinder> finders_;
+  // The words a match must hold in its name, one of them at least (and every one that only a
+  // name can hold); empty when the query has no word for names.
+  struct ScreenWord {
+    MaskNeed need;
+    // Its place in the query's words.
+    size_t place;
+    bool nameOnly;
+  };
+  std::vector<ScreenWord> screenWords_;
 };
 
 // Folders apart from those inside another of them (which add nothing, without a depth limit).
