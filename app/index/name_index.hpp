@@ -135,7 +135,8 @@ class NameIndex {
   size_t slotCount() const { return entries_.size(); }
   // Bytes held for entries, masks and names, capacity included.
   size_t memoryBytes() const;
-  // Gives back the spare capacity that growing left behind (after a walk).
+  // Gives back the spare capacity that growing left behind (after a walk), and asks for the
+  // arrays that searches read in large pages.
   void shrinkToFit();
 
  private:
