@@ -431,6 +431,12 @@ INSTANTIATE_TEST_SUITE_P(
         // marks keep.
         Case{"report 2023"}, Case{"notes final draft"}, Case{"report archive"},
         Case{"r e p o r t x q"}, Case{"data photo budget summary notes final draft"},
+        // More words than the screening of names notes for the checks after it.
+        Case{[] {
+          std::string text;
+          for (int i = 0; i < 70; ++i) text += i % 7 == 6 ? "tro " : "e ";
+          return text + "report";
+        }()},
         // Operators.
         Case{"ext:pdf"}, Case{".pdf report"}, Case{"ext:pdf;txt notes"}, Case{"!.pdf report"},
         Case{"!draft report"}, Case{"!rep"}, Case{"'report"}, Case{"'rpt"}, Case{"^rep"},
