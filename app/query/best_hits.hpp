@@ -29,7 +29,9 @@ struct RankedHit {
   std::string path;
 };
 
-class BestHits {
+// Each list on cache lines of its own: the threads' lists lie side by side, and a thread that
+// keeps a hit would otherwise take the line that its neighbour's list is on.
+class alignas(64) BestHits {
  public:
   // `indexes` are the scopes' indexes, by scope, as the search reads them; `sharedFloor`, which
   // all the lists of a search are given, starts at kNoFloor.

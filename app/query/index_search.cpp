@@ -546,8 +546,12 @@ SearchOutcome searchIndex(const IndexStore& store, const Query& query, const Sea
       std::atomic<size_t> next{0};
       FolderMarks marks = scan.folderMarks(index);
       searchWorkers().run(used, [&](unsigned t) {
-        ScopeScan part = scan.scopeScan(index, scope, marks, best[t], matched[t]);
+        // Counted apart and added at the end: the threads' counts side by side in memory would
+        // share a cache line, which every match would take from the other threads.
+        int64_t count = 0;
+        ScopeScan part = scan.scopeScan(index, scope, marks, best[t], count);
         scan.run(part, next, slots);
+        matched[t] += count;
       });
     }
 
