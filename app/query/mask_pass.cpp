@@ -152,10 +152,18 @@ size_t passing(const uint32_t* masks, const uint32_t* fineMasks, size_t begin, s
       }
       bits = packed(lanes[0], lanes[1], lanes[2], lanes[3]);
     }
-    while (bits != 0) {
-      out[count++] = static_cast<EntryId>(slot + static_cast<size_t>(__builtin_ctz(bits)));
-      bits &= bits - 1;
-    }
+    // The first two slots let through without a branch: a block lets through none, one or two
+    // slots most often, in no order the processor could guess. Both are written in any case (a
+    // bit above the sixteen stands for none), within `out`: the count so far is at most the slots
+    // read before this block, sixteen fewer than a batch.
+    auto at = [slot](unsigned lanes) {
+      return static_cast<EntryId>(slot + static_cast<size_t>(__builtin_ctz(lanes | 0x10000)));
+    };
+    unsigned rest = bits & (bits - 1);
+    out[count] = at(bits);
+    out[count + 1] = at(rest);
+    count += static_cast<size_t>(bits != 0) + static_cast<size_t>(rest != 0);
+    for (rest &= rest - 1; rest != 0; rest &= rest - 1) out[count++] = at(rest);
   }
 #endif
   for (; slot < end; ++slot) {
