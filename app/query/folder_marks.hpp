@@ -45,6 +45,14 @@ class FolderMarks {
   std::optional<bool> knownWordAbove(EntryId id, size_t word) const;
   // Whether a folder above `id`, below the top of the scope, is hidden (its name starts with ".").
   bool hiddenAbove(EntryId id) const;
+  // Hints that the folder above `id` is asked about soon: its marks, and its entry and masks,
+  // which working them out reads.
+  void prefetchAbove(EntryId id) const {
+    EntryId folder = index_.parent(id);
+    if (!known_.empty()) __builtin_prefetch(&known_[folder]);
+    index_.prefetchEntry(folder);
+    __builtin_prefetch(index_.masks() + folder);
+  }
 
  private:
   static constexpr uint8_t kKnown = 0x80;

@@ -154,6 +154,11 @@ class Scan {
         continue;
       }
       passed = screened(scan.index, batch.data(), held.data(), passed);
+      // The folders above the entries kept are asked about next, for a query of several words:
+      // their marks and entries are on their way while the first entries are checked.
+      if (asksFolders_) {
+        for (size_t i = 0; i < passed; ++i) scan.folders.prefetchAbove(batch[i]);
+      }
       for (size_t i = 0; i < passed; ++i) consider(scan, batch[i], std::nullopt, 0, held[i]);
     }
   }
