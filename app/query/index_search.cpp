@@ -2,6 +2,7 @@
 #include "app/query/index_search.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <unordered_set>
 
@@ -63,6 +64,27 @@ struct ScopeScan {
   FolderMarks& folders;
   // Per word of the query: whether the entry at hand holds it in its name.
   std::vector<uint8_t> inName;
+
+  // NameIndex::depth, from the depths of folders worked out before where it can: the hits that
+  // are ranked lie in few folders, and each walk up to the top reads entries all over memory.
+  unsigned depth(EntryId id) {
+    unsigned levels = 0;
+    EntryId folder = index.parent(id);
+    for (EntryId up = folder; up != NameIndex::root(); up = index.parent(up), ++levels) {
+      const KnownDepth& known = depths[up % depths.size()];
+      if (known.folder == up) {
+        levels += known.depth + 1;
+        break;
+      }
+    }
+    if (folder != NameIndex::root()) depths[folder % depths.size()] = {folder, levels - 1};
+    return levels;
+  }
+  struct KnownDepth {
+    EntryId folder = kNoEntry;
+    unsigned depth = 0;
+  };
+  std::array<KnownDepth, 256> depths{};
 };
 
 // A folder a search is kept to, as an entry of one scope's index, and how many levels below it
@@ -274,7 +296,7 @@ class Scan {
     if (!matchesWords(scan, id, name, held)) return;
     if (!passesFacts(index, scan.scope, id, isDir)) return;
     std::optional<unsigned> depth = knownDepth;
-    auto depthOf = [&] { return depth ? *depth : *(depth = index.depth(id)); };
+    auto depthOf = [&] { return depth ? *depth : *(depth = scan.depth(id)); };
     if (!knownDepth && filters_.maxDepth && depthOf() + 1 > *filters_.maxDepth) return;
     if (filters_.leaveOutHidden && scan.folders.hiddenAbove(id)) return;
     if (usesPath_ && !matchesPath(index, id)) return;
