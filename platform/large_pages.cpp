@@ -18,11 +18,10 @@ bool useLargePages(const void* data, size_t bytes) {
   uintptr_t begin = (start + kLargePage - 1) & ~(kLargePage - 1);
   uintptr_t end = (start + bytes) & ~(kLargePage - 1);
   if (bytes == 0 || end <= begin) return false;
-  auto* at = reinterpret_cast<void*>(begin);
-  size_t length = end - begin;
-  // The first keeps the range in large pages when it moves or grows in place; the second makes
-  // them now rather than whenever the kernel's background work gets to them.
-  return ::madvise(at, length, MADV_HUGEPAGE) == 0 && ::madvise(at, length, MADV_COLLAPSE) == 0;
+  // Made now of the pages there are, without marking the range for large pages later: used
+  // again by the allocator once freed, its pages fault in small, as everywhere else, and the
+  // kernel's background work never fills in a range that is partly unused.
+  return ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_COLLAPSE) == 0;
 }
 
 }  // namespace vantle::platform

@@ -11,11 +11,12 @@
 namespace vantle::platform {
 
 // Asks the kernel to hold the 2 MiB pieces that lie wholly inside [data, data + bytes) in large
-// pages from now on, and to make them of the pages that are there now (Linux 6.1 and later;
-// earlier kernels make them later, in the background). The memory must be resident already and
-// stay where it is; its content is unchanged. Returns whether every such piece is now held in
-// large pages: false where the kernel has them turned off or could not make some (no free 2 MiB
-// of memory), and for a range that holds no whole piece.
+// pages, made now of the pages that are there (Linux 6.1 and later). The memory must be resident
+// already; its content is unchanged, and what of it is later handed back is handed back as any
+// other memory (the kernel splits a large page for that). Returns
+// whether every such piece is now held in large pages: false where the kernel has them turned
+// off, is older or could not make some (no free 2 MiB of memory), and for a range that holds no
+// whole piece.
 bool useLargePages(const void* data, size_t bytes);
 
 }  // namespace vantle::platform

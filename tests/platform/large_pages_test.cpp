@@ -76,7 +76,6 @@ TEST(LargePagesTest, ThePiecesInsideTheRangeAreHeldInLargePagesWithTheirContent)
   bool made = useLargePages(memory.data() + 100, 3 * kPiece);
   EXPECT_TRUE(memory.intact());
   if (!made) GTEST_SKIP() << "the kernel made no large pages (turned off, or no free 2 MiB)";
-  // The advice splits the mapping there: the range asked for is a mapping of its own now.
   EXPECT_GE(largePageKilobytes(memory.data() + kPiece), 2 * kPiece / 1024);
 }
 
