@@ -187,7 +187,7 @@ class Scan {
 
   // Keeps, of the `count` slots in `batch`, those whose names hold a word of the query (every
   // word that only a name can hold among them), which every match does, and returns how many;
-  // `held` gets for each slot kept which words its name holds (NameWords). Most of the slots that
+  // `held` gets for each slot kept which words its name holds (heldWords). Most of the slots that
   // the masks let through are ruled out here, by their entry and name alone, in a loop without a
   // guess for the processor to get wrong, which leaves their reading free to overlap.
   size_t screened(const NameIndex& index, EntryId* batch, uint64_t* held, size_t count) const {
