@@ -163,7 +163,14 @@ struct Case {
   bool leaveOutHidden = false;
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+// A long query by its start and length, which keeps the tests' names short.
+void PrintTo(const Case& c, std::ostream* out) {
+  if (c.text.size() <= 60) {
+    *out << '"' << c.text << '"';
+  } else {
+    *out << '"' << c.text.substr(0, 20) << "...\" (" << c.text.size() << " bytes)";
+  }
+}
 
 std::string absolute(const std::string& folder) {
   if (folder.starts_with('/')) return folder;
