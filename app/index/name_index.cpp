@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/large_pages.hpp"
+
 namespace vantle::app {
 namespace {
 
@@ -291,6 +293,13 @@ void NameIndex::shrinkToFit() {
   facts_.shrink_to_fit();
   names_.shrink_to_fit();
   freeSlots_.shrink_to_fit();
+  // What a search reads of every entry it looks at, all over the arrays: in large pages, most of
+  // those reads find their page known to the processor. Whether the kernel could oblige changes
+  // nothing else.
+  platform::useLargePages(entries_.data(), entries_.size() * sizeof(Entry));
+  platform::useLargePages(masks_.data(), masks_.size() * sizeof(uint32_t));
+  platform::useLargePages(fineMasks_.data(), fineMasks_.size() * sizeof(uint32_t));
+  platform::useLargePages(names_.data(), names_.size());
 }
 
 namespace {

@@ -113,7 +113,10 @@ class NameIndex {
   // search asks for them a few candidates ahead, so that reading them overlaps its other work.
   void prefetchEntry(EntryId id) const { __builtin_prefetch(&entries_[id]); }
   void prefetchName(EntryId id) const {
-    __builtin_prefetch(names_.data() + entries_[id].nameOffset);
+    const char* name = names_.data() + entries_[id].nameOffset;
+    // A search reads a name in blocks of 32 bytes, which as often as not end on the next line.
+    __builtin_prefetch(name);
+    __builtin_prefetch(name + 31);
   }
   // 0 for a free slot, so that a free slot never passes a mask test.
   uint32_t mask(EntryId id) const { return masks_[id]; }
@@ -135,7 +138,8 @@ class NameIndex {
   size_t slotCount() const { return entries_.size(); }
   // Bytes held for entries, masks and names, capacity included.
   size_t memoryBytes() const;
-  // Gives back the spare capacity that growing left behind (after a walk).
+  // Gives back the spare capacity that growing left behind (after a walk), and asks for the
+  // arrays that searches read in large pages.
   void shrinkToFit();
 
  private:

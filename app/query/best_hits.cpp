@@ -9,14 +9,6 @@ BestHits::BestHits(size_t limit, const std::vector<const NameIndex*>& indexes,
                    std::atomic<int64_t>& sharedFloor)
     : limit_(limit), indexes_(&indexes), sharedFloor_(&sharedFloor) {}
 
-std::optional<int64_t> BestHits::floor() const {
-  int64_t shared = sharedFloor_->load(std::memory_order_relaxed);
-  if (heap_.size() < limit_ || heap_.empty()) {
-    return shared == kNoFloor ? std::nullopt : std::optional(shared);
-  }
-  return std::max(shared, heap_.front().score);
-}
-
 const std::string& BestHits::pathOf(RankedHit& hit) const {
   if (hit.path.empty()) hit.path = (*indexes_)[hit.scope]->path(hit.id);
   return hit.path;

@@ -9,6 +9,7 @@
 // no thread needs to rank it.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -29,7 +30,9 @@ struct RankedHit {
   std::string path;
 };
 
-class BestHits {
+// Each list on cache lines of its own: the threads' lists lie side by side, and a thread that
+// keeps a hit would otherwise take the line that its neighbour's list is on.
+class alignas(64) BestHits {
  public:
   // `indexes` are the scopes' indexes, by scope, as the search reads them; `sharedFloor`, which
   // all the lists of a search are given, starts at kNoFloor.
@@ -38,8 +41,15 @@ class BestHits {
 
   static constexpr int64_t kNoFloor = INT64_MIN;
 
-  // The score an entry needs at least to be kept, or nothing while every list has room.
-  std::optional<int64_t> floor() const;
+  // The score an entry needs at least to be kept, or nothing while every list has room. Inline:
+  // a search asks it for every match.
+  std::optional<int64_t> floor() const {
+    int64_t shared = sharedFloor_->load(std::memory_order_relaxed);
+    if (heap_.size() < limit_ || heap_.empty()) {
+      return shared == kNoFloor ? std::nullopt : std::optional(shared);
+    }
+    return std::max(shared, heap_.front().score);
+  }
   // Keeps the entry when it is among the best so far.
   void offer(size_t scope, EntryId id, int64_t score, int64_t quality);
 

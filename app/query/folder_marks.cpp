@@ -22,9 +22,9 @@ FolderMarks::FolderMarks(const NameIndex& index, const std::vector<const QueryWo
   for (size_t i = 0; i < words_.size(); ++i) {
     // Not fuzzy: a folder holds a word only side by side.
     finders_.emplace_back(*words_[i], false);
-    if (i < kMarkedWords && containsFolded(top, words_[i]->folded)) {
-      topMarks_ |= static_cast<uint8_t>(1u << i);
-    }
+    if (i >= kMarkedWords) continue;
+    needs_.push_back(maskNeed(words_[i]->folded));
+    if (containsFolded(top, words_[i]->folded)) topMarks_ |= static_cast<uint8_t>(1u << i);
   }
   if (!kept) return;
   {
@@ -42,10 +42,28 @@ FolderMarks::~FolderMarks() {
 }
 
 uint8_t FolderMarks::ownMarks(EntryId folder) const {
+  // The folder's mask first: most folders lack a word's characters, and then neither their name
+  // nor its reading is needed. Their fine masks are read only where the masks let a word through.
+  uint32_t mask = index_.mask(folder);
+  static const uint32_t dot = characterMask(".");
+  bool read = mask & dot;
+  uint8_t maybe = 0;
+  for (size_t i = 0; i < needs_.size(); ++i) {
+    if ((mask & needs_[i].mask) == needs_[i].mask) maybe |= static_cast<uint8_t>(1u << i);
+  }
+  if (maybe != 0) {
+    uint32_t fineMask = index_.fineMask(folder);
+    for (size_t i = 0; i < needs_.size(); ++i) {
+      if ((fineMask & needs_[i].fineMask) != needs_[i].fineMask) {
+        maybe &= static_cast<uint8_t>(~(1u << i));
+      }
+    }
+  }
+  if (!read && maybe == 0) return 0;
   std::string_view name = index_.name(folder);
   uint8_t own = name.starts_with('.') ? kHidden : 0;
-  for (size_t i = 0; i < std::min(words_.size(), kMarkedWords); ++i) {
-    if (finders_[i].heldBy(name)) own |= static_cast<uint8_t>(1u << i);
+  for (size_t i = 0; i < needs_.size(); ++i) {
+    if ((maybe >> i) & 1 && finders_[i].heldBy(name)) own |= static_cast<uint8_t>(1u << i);
   }
   return own;
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/index/name_index.hpp"
+#include "app/query/mask_pass.hpp"
 #include "app/query/word_finder.hpp"
 
 namespace vantle::app {
@@ -44,6 +45,14 @@ class FolderMarks {
   std::optional<bool> knownWordAbove(EntryId id, size_t word) const;
   // Whether a folder above `id`, below the top of the scope, is hidden (its name starts with ".").
   bool hiddenAbove(EntryId id) const;
+  // Hints that the folder above `id` is asked about soon: its marks, and its entry and masks,
+  // which working them out reads.
+  void prefetchAbove(EntryId id) const {
+    EntryId folder = index_.parent(id);
+    if (!known_.empty()) __builtin_prefetch(&known_[folder]);
+    index_.prefetchEntry(folder);
+    __builtin_prefetch(index_.masks() + folder);
+  }
 
  private:
   static constexpr uint8_t kKnown = 0x80;
@@ -63,6 +72,8 @@ class FolderMarks {
   std::vector<const QueryWord*> words_;
   // The words looked for side by side, as folders hold them.
   std::vector<WordFinder> finders_;
+  // The characters of each marked word, which a folder's masks must cover for its name to hold it.
+  std::vector<MaskNeed> needs_;
   uint8_t topMarks_ = 0;
   // One per slot, read and written atomically; empty when nothing is kept.
   mutable std::vector<uint8_t> known_;

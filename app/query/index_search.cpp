@@ -2,6 +2,7 @@
 #include "app/query/index_search.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <unordered_set>
 
@@ -50,6 +51,10 @@ bool foldersMayHold(const QueryWord& word) {
 // far).
 constexpr size_t kAhead = 8;
 
+// The words of a query, by their place in it, whose being in a name the screening of names notes
+// for the checks after it: as many as bits in a word.
+constexpr size_t kNoted = 64;
+
 // What one thread keeps while it scans one scope's index.
 struct ScopeScan {
   const NameIndex& index;
@@ -59,6 +64,27 @@ struct ScopeScan {
   FolderMarks& folders;
   // Per word of the query: whether the entry at hand holds it in its name.
   std::vector<uint8_t> inName;
+
+  // NameIndex::depth, from the depths of folders worked out before where it can: the hits that
+  // are ranked lie in few folders, and each walk up to the top reads entries all over memory.
+  unsigned depth(EntryId id) {
+    unsigned levels = 0;
+    EntryId folder = index.parent(id);
+    for (EntryId up = folder; up != NameIndex::root(); up = index.parent(up), ++levels) {
+      const KnownDepth& known = depths[up % depths.size()];
+      if (known.folder == up) {
+        levels += known.depth + 1;
+        break;
+      }
+    }
+    if (folder != NameIndex::root()) depths[folder % depths.size()] = {folder, levels - 1};
+    return levels;
+  }
+  struct KnownDepth {
+    EntryId folder = kNoEntry;
+    unsigned depth = 0;
+  };
+  std::array<KnownDepth, 256> depths{};
 };
 
 // A folder a search is kept to, as an entry of one scope's index, and how many levels below it
@@ -108,6 +134,15 @@ class Scan {
       roles_.push_back(role);
       finders_.emplace_back(word, query.fuzzy);
     }
+    // Every match of a query with a word for names holds one of them in its name.
+    if (query.hasNameWord()) {
+      for (size_t i = 0; i < roles_.size(); ++i) {
+        WordRole::Kind kind = roles_[i].kind;
+        if (kind == WordRole::nameOnly || kind == WordRole::nameOrFolders) {
+          screenWords_.push_back(ScreenWord{roles_[i].need, i, kind == WordRole::nameOnly});
+        }
+      }
+    }
     usesPath_ = std::any_of(query.words.begin(), query.words.end(),
                             [](const QueryWord& word) { return word.pathWord; });
     // Folders are asked about a word only for an entry whose name holds another word, and about
@@ -132,17 +167,61 @@ class Scan {
     const uint32_t* masks = scan.index.masks();
     const uint32_t* fineMasks = scan.index.fineMasks();
     std::vector<EntryId> batch(kMaskBatch);
+    std::vector<uint64_t> held(screenWords_.empty() ? 0 : kMaskBatch);
     for (size_t from; (from = next.fetch_add(kMaskBatch)) < end;) {
       size_t passed = maskPass(masks, fineMasks, std::max<size_t>(from, 1),
                                std::min(end, from + kMaskBatch), masks_, batch.data());
-      for (size_t i = 0; i < passed; ++i) {
-        // Most candidates are ruled out by their entry and name, which are far apart in memory:
-        // ask for them early enough that their reading overlaps.
-        if (i + 2 * kAhead < passed) scan.index.prefetchEntry(batch[i + 2 * kAhead]);
-        if (i + kAhead < passed) scan.index.prefetchName(batch[i + kAhead]);
-        consider(scan, batch[i], std::nullopt);
+      if (screenWords_.empty()) {
+        for (size_t i = 0; i < passed; ++i) consider(scan, batch[i], std::nullopt);
+        continue;
       }
+      passed = screened(scan.index, batch.data(), held.data(), passed);
+      // The folders above the entries kept are asked about next, for a query of several words:
+      // their marks and entries are on their way while the first entries are checked.
+      if (asksFolders_) {
+        for (size_t i = 0; i < passed; ++i) scan.folders.prefetchAbove(batch[i]);
+      }
+      for (size_t i = 0; i < passed; ++i) consider(scan, batch[i], std::nullopt, 0, held[i]);
     }
+  }
+
+  // Keeps, of the `count` slots in `batch`, those whose names hold a word of the query (every
+  // word that only a name can hold among them), which every match does, and returns how many;
+  // `held` gets for each slot kept which words its name holds (heldWords). Most of the slots that
+  // the masks let through are ruled out here, by their entry and name alone, in a loop without a
+  // guess for the processor to get wrong, which leaves their reading free to overlap.
+  size_t screened(const NameIndex& index, EntryId* batch, uint64_t* held, size_t count) const {
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+      // The entry and the name are far apart in memory: ask for them early enough.
+      if (i + 2 * kAhead < count) index.prefetchEntry(batch[i + 2 * kAhead]);
+      if (i + kAhead < count) index.prefetchName(batch[i + kAhead]);
+      EntryId id = batch[i];
+      bool passes = false;
+      batch[kept] = id;
+      held[kept] = heldWords(index.mask(id), index.fineMask(id), index.name(id), passes);
+      kept += passes;
+    }
+    return kept;
+  }
+
+  // Which words of the query the name holds, as matchesWords would find them (one bit per place
+  // in the query, for the first kNoted words), and in `passes` whether those are enough for a
+  // match.
+  uint64_t heldWords(uint32_t mask, uint32_t fineMask, std::string_view name, bool& passes) const {
+    bool any = false;
+    bool every = true;
+    uint64_t bits = 0;
+    for (const ScreenWord& word : screenWords_) {
+      bool held = (mask & word.need.mask) == word.need.mask &&
+                  (fineMask & word.need.fineMask) == word.need.fineMask &&
+                  finders_[word.place].heldBy(name);
+      any |= held;
+      every &= held || !word.nameOnly;
+      if (word.place < kNoted) bits |= static_cast<uint64_t>(held) << word.place;
+    }
+    passes = any & every;
+    return bits;
   }
 
   // Checks the entries below the folder `top` of one scope's index, down to `depthLeft` levels
@@ -206,18 +285,18 @@ class Scan {
   // the cheapest tests come first, and only an entry that matches and could still make the list
   // is ranked. `knownDepth` is the entry's NameIndex::depth when the caller knows it, and then it
   // has kept to the depth limit already.
-  void consider(ScopeScan& scan, EntryId id, std::optional<unsigned> knownDepth,
-                int64_t extra = 0) const {
+  void consider(ScopeScan& scan, EntryId id, std::optional<unsigned> knownDepth, int64_t extra = 0,
+                std::optional<uint64_t> held = std::nullopt) const {
     const NameIndex& index = scan.index;
     bool isDir = index.isDir(id);
     if (filters_.dirsOnly && !isDir) return;
     if (filters_.filesOnly && isDir) return;
     std::string_view name = index.name(id);
     if (!passesNameFilters(name, isDir)) return;
-    if (!matchesWords(scan, id, name)) return;
+    if (!matchesWords(scan, id, name, held)) return;
     if (!passesFacts(index, scan.scope, id, isDir)) return;
     std::optional<unsigned> depth = knownDepth;
-    auto depthOf = [&] { return depth ? *depth : *(depth = index.depth(id)); };
+    auto depthOf = [&] { return depth ? *depth : *(depth = scan.depth(id)); };
     if (!knownDepth && filters_.maxDepth && depthOf() + 1 > *filters_.maxDepth) return;
     if (filters_.leaveOutHidden && scan.folders.hiddenAbove(id)) return;
     if (usesPath_ && !matchesPath(index, id)) return;
@@ -243,8 +322,9 @@ class Scan {
     context.path = [&asked] { return asked.part.index.path(asked.id); };
     auto match = matchEntry(query_, name, context);
     if (!match) return;
-    scan.best.offer(scan.scope, id, match->score + depthBonus(depthOf()) + extra,
-                    match->quality);
+    // The depth takes a walk up the folders: not for an entry that falls short even without it.
+    if (!depth && (floor = scan.best.floor()) && match->score + bonus < *floor) return;
+    scan.best.offer(scan.scope, id, match->score + depthBonus(depthOf()) + extra, match->quality);
   }
 
   bool passesNameFilters(std::string_view name, bool isDir) const {
@@ -269,7 +349,9 @@ class Scan {
   // the folders above: where that is known already for the entry's folder, it settles most
   // entries of a query of several words before their names are read. Folders are worked out
   // only for an entry whose name holds one of the words, which few do.
-  bool matchesWords(ScopeScan& scan, EntryId id, std::string_view name) const {
+  // `held` is what heldWords found for the name, when it was asked.
+  bool matchesWords(ScopeScan& scan, EntryId id, std::string_view name,
+                    std::optional<uint64_t> held) const {
     uint32_t mask = scan.index.mask(id);
     uint32_t fineMask = scan.index.fineMask(id);
     // A name holds a word only when it has every kind of character the word has, as often.
@@ -296,7 +378,7 @@ class Scan {
       if (role.kind == WordRole::path || !mayHold(role)) continue;
       if (role.kind == WordRole::negated) {
         if (containsFolded(name, query_.words[i].folded)) return false;
-      } else if (finders_[i].heldBy(name)) {
+      } else if (held && i < kNoted ? (*held >> i) & 1 : finders_[i].heldBy(name)) {
         inName[i] = 1;
         anyInName = true;
       } else if (role.kind == WordRole::nameOnly) {
@@ -372,6 +454,15 @@ class Scan {
   // The words that folders may hold, in the order of query_.words.
   std::vector<const QueryWord*> folderWords_;
   std::vector<WordFinder> finders_;
+  // The words a match must hold in its name, one of them at least (and every one that only a
+  // name can hold); empty when the query has no word for names.
+  struct ScreenWord {
+    MaskNeed need;
+    // Its place in the query's words.
+    size_t place;
+    bool nameOnly;
+  };
+  std::vector<ScreenWord> screenWords_;
 };
 
 // Folders apart from those inside another of them (which add nothing, without a depth limit).
@@ -482,8 +573,12 @@ SearchOutcome searchIndex(const IndexStore& store, const Query& query, const Sea
       std::atomic<size_t> next{0};
       FolderMarks marks = scan.folderMarks(index);
       searchWorkers().run(used, [&](unsigned t) {
-        ScopeScan part = scan.scopeScan(index, scope, marks, best[t], matched[t]);
+        // Counted apart and added at the end: the threads' counts side by side in memory would
+        // share a cache line, which every match would take from the other threads.
+        int64_t count = 0;
+        ScopeScan part = scan.scopeScan(index, scope, marks, best[t], count);
         scan.run(part, next, slots);
+        matched[t] += count;
       });
     }
 

@@ -6,13 +6,14 @@
 // makes it fast: most names are ruled out by their two character masks alone (mask_pass); a
 // name the masks let through is asked whether it holds each word (word_finder), which for most
 // it does not, and that settles it, so the fuzzy count, which takes in scattered letters,
-// costs no more than a read of each such name; folders are asked about a word only for an entry
-// whose name holds another (folder_marks); and only an entry whose score could still make the
-// list (scoreCeiling) is ranked by the matcher. The slots are shared out batch by batch among
-// kept threads (search_workers), each with its own best `limit` hits, merged at the end
-// (best_hits). A search kept to folders goes through the entries below those folders only, on
-// one thread. What is left is mostly reading, for each name the masks let through, its entry
-// and its bytes: two cache misses.
+// costs no more than a read of each such name (a batch's names are asked first, in a loop of
+// their own with nothing else in it, and only those that hold a word go on); folders are asked
+// about a word only for an entry whose name holds another (folder_marks); and only an entry whose
+// score could still make the list (scoreCeiling) is ranked by the matcher. The slots are shared out
+// batch by batch among kept threads (search_workers), each with its own best `limit` hits, merged
+// at the end (best_hits). A search kept to folders goes through the entries below those folders
+// only, on one thread. What is left is mostly reading, for each name the masks let through, its
+// entry and its bytes: two cache misses.
 #pragma once
 
 #include <cstdint>

@@ -53,6 +53,50 @@ struct OneNeed {
 #endif
 };
 
+// One group of a few needs, as a query of several words asks: the needs' masks spread over the
+// lanes once, outside the loop.
+struct AnyNeed {
+  static constexpr size_t kMost = 4;
+  const std::vector<MaskNeed>& needs;
+  bool fine = true;
+#if defined(__SSE2__)
+  __m128i masks[kMost];
+  __m128i fineMasks[kMost];
+#endif
+  explicit AnyNeed(const std::vector<MaskNeed>& group) : needs(group) {
+#if defined(__SSE2__)
+    for (size_t i = 0; i < kMost; ++i) {
+      // The last need again in the places left: the same verdict, with a loop of fixed length.
+      const MaskNeed& need = group[std::min(i, group.size() - 1)];
+      masks[i] = _mm_set1_epi32(static_cast<int>(need.mask));
+      fineMasks[i] = _mm_set1_epi32(static_cast<int>(need.fineMask));
+    }
+#endif
+  }
+  bool operator()(uint32_t mask, uint32_t fineMask) const {
+    return std::any_of(needs.begin(), needs.end(),
+                       [&](const MaskNeed& need) { return coversNeed(mask, fineMask, need); });
+  }
+#if defined(__SSE2__)
+  static __m128i covered(__m128i lanes, __m128i wanted) {
+    return _mm_cmpeq_epi32(_mm_and_si128(lanes, wanted), wanted);
+  }
+  __m128i coarse(__m128i lanes) const {
+    __m128i any = _mm_setzero_si128();
+    for (size_t i = 0; i < kMost; ++i) any = _mm_or_si128(any, covered(lanes, masks[i]));
+    return any;
+  }
+  __m128i both(__m128i lanes, __m128i fineLanes) const {
+    __m128i any = _mm_setzero_si128();
+    for (size_t i = 0; i < kMost; ++i) {
+      any = _mm_or_si128(any,
+                         _mm_and_si128(covered(lanes, masks[i]), covered(fineLanes, fineMasks[i])));
+    }
+    return any;
+  }
+#endif
+};
+
 struct Groups {
   const MaskTest& test;
   bool fine = true;
@@ -108,10 +152,18 @@ size_t passing(const uint32_t* masks, const uint32_t* fineMasks, size_t begin, s
       }
       bits = packed(lanes[0], lanes[1], lanes[2], lanes[3]);
     }
-    while (bits != 0) {
-      out[count++] = static_cast<EntryId>(slot + static_cast<size_t>(__builtin_ctz(bits)));
-      bits &= bits - 1;
-    }
+    // The first two slots let through without a branch: a block lets through none, one or two
+    // slots most often, in no order the processor could guess. Both are written in any case (a
+    // bit above the sixteen stands for none), within `out`: the count so far is at most the slots
+    // read before this block, sixteen fewer than a batch.
+    auto at = [slot](unsigned lanes) {
+      return static_cast<EntryId>(slot + static_cast<size_t>(__builtin_ctz(lanes | 0x10000)));
+    };
+    unsigned rest = bits & (bits - 1);
+    out[count] = at(bits);
+    out[count + 1] = at(rest);
+    count += static_cast<size_t>(bits != 0) + static_cast<size_t>(rest != 0);
+    for (rest &= rest - 1; rest != 0; rest &= rest - 1) out[count++] = at(rest);
   }
 #endif
   for (; slot < end; ++slot) {
@@ -149,6 +201,9 @@ size_t maskPass(const uint32_t* masks, const uint32_t* fineMasks, size_t begin, 
   if (test.groups.empty()) return passing(masks, fineMasks, begin, end, out, AnyLive{});
   if (test.groups.size() == 1 && test.groups[0].size() == 1) {
     return passing(masks, fineMasks, begin, end, out, OneNeed{test.groups[0][0]});
+  }
+  if (test.groups.size() == 1 && test.groups[0].size() <= AnyNeed::kMost) {
+    return passing(masks, fineMasks, begin, end, out, AnyNeed(test.groups[0]));
   }
   return passing(masks, fineMasks, begin, end, out, Groups{test});
 }

@@ -16,10 +16,6 @@ SearchWorkers::~SearchWorkers() {
 }
 
 void SearchWorkers::serve(unsigned index) {
-  // A woken thread of the batch policy does not take the processor from the thread that woke it:
-  // the caller would otherwise wait for a worker to end before it starts its own part.
-  sched_param normal{};
-  ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &normal);
   uint64_t seen = 0;
   std::unique_lock lock(lock_);
   for (;;) {
@@ -37,6 +33,27 @@ void SearchWorkers::serve(unsigned index) {
   }
 }
 
+void SearchWorkers::keepOffCaller() {
+  // A woken thread goes back to the processor it ran on last, or to the waker's, when the kernel
+  // finds no idle one quickly, as on a busy machine. On the caller's processor it either waits
+  // for the caller's part to end or takes the processor from the caller, and the search loses a
+  // thread either way: the caller's part began some 0.3 ms late, or, with the threads of the
+  // batch policy (which take no processor from a running thread), one of four threads hardly
+  // ever joined. Kept off the caller's processor, the threads take the others, from other
+  // programs too; the mask is set again only when the caller is on another processor than last
+  // time.
+  int here = ::sched_getcpu();
+  if (here < 0 || here == keptOff_ || !CPU_ISSET(here, &allowed_) || CPU_COUNT(&allowed_) < 2) {
+    return;
+  }
+  cpu_set_t others = allowed_;
+  CPU_CLR(here, &others);
+  for (std::thread& thread : threads_) {
+    ::pthread_setaffinity_np(thread.native_handle(), sizeof others, &others);
+  }
+  keptOff_ = here;
+}
+
 void SearchWorkers::run(unsigned parts, const std::function<void(unsigned)>& part) {
   std::unique_lock use(useLock_, std::try_to_lock);
   if (!use.owns_lock() || parts <= 1) {
@@ -45,9 +62,14 @@ void SearchWorkers::run(unsigned parts, const std::function<void(unsigned)>& par
   }
   {
     std::lock_guard lock(lock_);
+    if (threads_.empty() && ::sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) {
+      CPU_ZERO(&allowed_);
+    }
     while (threads_.size() + 1 < parts) {
       threads_.emplace_back(&SearchWorkers::serve, this, static_cast<unsigned>(threads_.size()));
+      keptOff_ = -1;
     }
+    keepOffCaller();
     job_ = &part;
     parts_ = parts;
     open_ = true;

@@ -5,9 +5,12 @@
 // waking a kept one takes tens of µs, so the threads are started once and the caller does not
 // wait for them: it starts on the work itself at once, the kept threads join in as they wake, and
 // a thread that wakes after the caller's part has ended stays out. The parts therefore take
-// their work from a common pool, so that any of them can do all of it. One search uses the
-// threads at a time; a search that finds them busy does all the work on its own thread.
+// their work from a common pool, so that any of them can do all of it. The kept threads may run
+// on every processor the process may run on but the caller's (keepOffCaller). One search uses
+// the threads at a time; a search that finds them busy does all the work on its own thread.
 #pragma once
+
+#include <sched.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -28,11 +31,14 @@ class SearchWorkers {
 
   // Runs part(0) on the calling thread and part(1) to part(parts - 1) on kept threads (started
   // when first needed) that wake before part(0) has ended; returns when every part begun has
-  // ended. Parts must not throw.
+  // ended. Parts must not throw. The kept threads run on the processors that the process could
+  // run on when they were started, but the caller's.
   void run(unsigned parts, const std::function<void(unsigned)>& part);
 
  private:
   void serve(unsigned index);
+  // Keeps the threads off the calling thread's processor.
+  void keepOffCaller();
 
   std::mutex useLock_;
   std::mutex lock_;
@@ -47,6 +53,10 @@ class SearchWorkers {
   bool open_ = false;
   uint64_t round_ = 0;
   bool stopping_ = false;
+  // The processors the process could run on when the threads were started, and the one they are
+  // kept off (-1: none); both under useLock_ once the threads run.
+  cpu_set_t allowed_{};
+  int keptOff_ = -1;
 };
 
 }  // namespace vantle::app

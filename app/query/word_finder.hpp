@@ -44,8 +44,7 @@ class WordFinder {
     __m128i bytes;
   };
   std::vector<Letter> letters_;
-  // The answer for a name of at most 16 bytes (one block) or at most 32 (two).
-  template <bool kTwoBlocks>
+  // The answer for a name of at most 32 bytes, read in two blocks.
   bool heldInBlocks(std::string_view name) const;
 #endif
 };

@@ -163,7 +163,14 @@ struct Case {
   bool leaveOutHidden = false;
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+// A long query by its start and length, which keeps the tests' names short.
+void PrintTo(const Case& c, std::ostream* out) {
+  if (c.text.size() <= 60) {
+    *out << '"' << c.text << '"';
+  } else {
+    *out << '"' << c.text.substr(0, 20) << "...\" (" << c.text.size() << " bytes)";
+  }
+}
 
 std::string absolute(const std::string& folder) {
   if (folder.starts_with('/')) return folder;
@@ -431,6 +438,12 @@ INSTANTIATE_TEST_SUITE_P(
         // marks keep.
         Case{"report 2023"}, Case{"notes final draft"}, Case{"report archive"},
         Case{"r e p o r t x q"}, Case{"data photo budget summary notes final draft"},
+        // More words than the screening of names notes for the checks after it.
+        Case{[] {
+          std::string text;
+          for (int i = 0; i < 70; ++i) text += i % 7 == 6 ? "tro " : "e ";
+          return text + "report";
+        }()},
         // Operators.
         Case{"ext:pdf"}, Case{".pdf report"}, Case{"ext:pdf;txt notes"}, Case{"!.pdf report"},
         Case{"!draft report"}, Case{"!rep"}, Case{"'report"}, Case{"'rpt"}, Case{"^rep"},

@@ -19,9 +19,13 @@ TEST(MaskPassTest, LetsThroughExactlyTheSlotsThatPassOneByOne) {
     masks[i] = free ? 0 : (random() & random() & random()) | (1u << 31);
     fineMasks[i] = free ? 0 : random() & random() & random();
   }
-  std::vector<MaskTest> tests(6);
+  std::vector<MaskTest> tests(9);
   tests[1].require({{0x5, 0}});
   tests[2].require({{0x3, 0}, {0x100, 0}});
+  // One group of three, four and five needs, as queries of that many words ask.
+  tests[6].require({{0x3, 0}, {0x100, 0x2}, {0x30, 0}});
+  tests[7].require({{0x3, 0x1}, {0x100, 0}, {0x30, 0x4}, {0x41, 0}});
+  tests[8].require({{0x3, 0}, {0x100, 0x2}, {0x30, 0}, {0x41, 0}, {0x1000, 0x1}});
   tests[3].require({{0x1, 0}});
   tests[3].require({{0x40, 0x1}, {0x2000, 0}});
   tests[4].require({{0x4, 0x10}});

@@ -3,10 +3,13 @@
 #include "app/query/search_workers.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <set>
 
 namespace vantle::app {
@@ -57,6 +60,47 @@ TEST(SearchWorkersTest, ASearchThatFindsThemBusyDoesItsWorkAlone) {
   secondDone.set_value();
   first.join();
   EXPECT_EQ(partsRun, std::set<unsigned>{0});
+}
+
+// The kept threads never share the caller's processor, where they would wait for the caller's
+// part or take the processor from it: wherever the caller is, they may run on every other one.
+TEST(SearchWorkersTest, TheKeptThreadsRunOffTheCallersProcessor) {
+  cpu_set_t allowed;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> processors;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) processors.push_back(cpu);
+  }
+  if (processors.size() < 2) GTEST_SKIP() << "the test runs on one processor";
+  SearchWorkers workers;
+  // The threads start here, where the whole mask holds.
+  workers.run(3, [](unsigned) {});
+  for (int caller : {processors.front(), processors.back(), processors.front()}) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(caller, &one);
+    ASSERT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof one, &one), 0);
+    std::mutex lock;
+    std::vector<cpu_set_t> masks;
+    workers.run(3, [&](unsigned part) {
+      if (part == 0) {
+        // Long enough for the kept threads to wake and join.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return;
+      }
+      cpu_set_t mask;
+      if (::sched_getaffinity(0, sizeof mask, &mask) != 0) return;
+      std::lock_guard hold(lock);
+      masks.push_back(mask);
+    });
+    EXPECT_FALSE(masks.empty()) << "no kept thread joined in 50 ms";
+    for (const cpu_set_t& mask : masks) {
+      cpu_set_t expected = allowed;
+      CPU_CLR(caller, &expected);
+      EXPECT_TRUE(CPU_EQUAL(&mask, &expected)) << "caller on processor " << caller;
+    }
+  }
+  ASSERT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof allowed, &allowed), 0);
 }
 
 }  // namespace
