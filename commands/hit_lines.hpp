@@ -4,11 +4,13 @@
 #include <string>
 
 #include "link/records.hpp"
+#include "link/terminal_text.hpp"
 
 namespace vantle::commands {
 
+// On a terminal, the path's control characters are shown as "?": a file name is anyone's text.
 inline std::string hitLine(const link::VantleSearchResult& result) {
-  return result.isDir ? result.path + "/" : result.path;
+  return link::shownOnStandardOutput(result.isDir ? result.path + "/" : result.path);
 }
 
 }  // namespace vantle::commands

@@ -6,11 +6,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +68,24 @@ void makePipe(Pipe& pipe, bool parentReads) {
   pipe.write = Fd(fds[1]);
   const int parentEnd = parentReads ? fds[0] : fds[1];
   fcntl(parentEnd, F_SETFL, fcntl(parentEnd, F_GETFL) | O_NONBLOCK);
+}
+
+// A pseudo-terminal in the place of a pipe: the child writes to the terminal's side, we read
+// the other. Raw mode, so that no newline comes back as "\r\n".
+void makeTerminal(Pipe& pipe) {
+  int reading = -1;
+  int writing = -1;
+  if (openpty(&reading, &writing, nullptr, nullptr, nullptr) != 0)
+    throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+  pipe.read = Fd(reading);
+  pipe.write = Fd(writing);
+  termios mode{};
+  if (tcgetattr(writing, &mode) == 0) {
+    cfmakeraw(&mode);
+    tcsetattr(writing, TCSANOW, &mode);
+  }
+  for (int fd : {reading, writing}) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  fcntl(reading, F_SETFL, fcntl(reading, F_GETFL) | O_NONBLOCK);
 }
 
 std::string resolveProgram(const std::string& name, const std::vector<std::string>& environment) {
@@ -188,19 +208,20 @@ int decodeStatus(int waitStatus) {
   return -1;
 }
 
-}  // namespace
-
-ProcessResult runProcess(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& environment,
-                         const std::string& workingDirectory, double timeoutSeconds,
-                         const std::optional<std::string>& standardInput) {
+ProcessResult run(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                  const std::string& workingDirectory, double timeoutSeconds,
+                  const std::optional<std::string>& standardInput, bool outputOnTerminal) {
   if (argv.empty()) throw std::invalid_argument("runProcess: empty argv");
   const std::string program = resolveProgram(argv[0], environment);
   Pipe input;
   Pipe output;
   Pipe error;
   if (standardInput) makePipe(input, false);
-  makePipe(output, true);
+  if (outputOnTerminal) {
+    makeTerminal(output);
+  } else {
+    makePipe(output, true);
+  }
   makePipe(error, true);
 
   SigpipeBlock sigpipeBlock;
@@ -273,6 +294,21 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
   drain(error.read, result.err);
   result.status = decodeStatus(waitStatus);
   return result;
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& environment,
+                         const std::string& workingDirectory, double timeoutSeconds,
+                         const std::optional<std::string>& standardInput) {
+  return run(argv, environment, workingDirectory, timeoutSeconds, standardInput, false);
+}
+
+ProcessResult runOnTerminal(const std::vector<std::string>& argv,
+                            const std::vector<std::string>& environment,
+                            const std::string& workingDirectory, double timeoutSeconds) {
+  return run(argv, environment, workingDirectory, timeoutSeconds, std::nullopt, true);
 }
 
 }  // namespace vantle::testing

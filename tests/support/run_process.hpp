@@ -28,4 +28,11 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
                          const std::string& workingDirectory = "", double timeoutSeconds = 30,
                          const std::optional<std::string>& standardInput = std::nullopt);
 
+// As runProcess, with the child's standard output a terminal, as when a person runs it: a
+// pseudo-terminal in raw mode, so that its bytes arrive unchanged in `out`. Standard error
+// stays a pipe.
+ProcessResult runOnTerminal(const std::vector<std::string>& argv,
+                            const std::vector<std::string>& environment,
+                            const std::string& workingDirectory = "", double timeoutSeconds = 30);
+
 }  // namespace vantle::testing
