@@ -26,32 +26,51 @@
 
 namespace vantle::cli {
 
+namespace {
+
+struct FamilyEntry {
+  const char* name;
+  commands::CommandTree::Registrar registrar;
+};
+
+constexpr FamilyEntry kFamilies[] = {
+    {"search", commands::registerSearch},
+    {"reindex", commands::registerReindex},
+    {"status", commands::registerStatus},
+    {"recents", commands::registerRecents},
+    {"changes", commands::registerChanges},
+    {"index", commands::registerIndex},
+    {"open", commands::registerOpen},
+    {"explain", commands::registerExplain},
+    {"why", commands::registerWhy},
+    {"settings", commands::registerSettings},
+    {"filter", commands::registerFilter},
+    {"script", commands::registerScript},
+    {"volume", commands::registerVolume},
+    {"mac", commands::registerMac},
+    {"cloud", commands::registerCloud},
+    {"scope", commands::registerScope},
+    {"everything", commands::registerEverything},
+    {"ignore", commands::registerIgnore},
+    {"shortcut", commands::registerShortcut},
+    {"mcp", mcp::registerMcp},
+    {"logs", logs::registerLogs},
+    {"catch-up", commands::registerCatchUp},
+    {"alfred", alfred::registerAlfred},
+};
+
+}  // namespace
+
 void assembleCommandTree(commands::CommandTree& tree) {
-  using namespace commands;
-  tree.declareFamily("search", registerSearch);
-  tree.declareFamily("reindex", registerReindex);
-  tree.declareFamily("status", registerStatus);
-  tree.declareFamily("recents", registerRecents);
-  tree.declareFamily("changes", registerChanges);
-  tree.declareFamily("index", registerIndex);
-  tree.declareFamily("open", registerOpen);
-  tree.declareFamily("explain", registerExplain);
-  tree.declareFamily("why", registerWhy);
-  tree.declareFamily("settings", registerSettings);
-  tree.declareFamily("filter", registerFilter);
-  tree.declareFamily("script", registerScript);
-  tree.declareFamily("volume", registerVolume);
-  tree.declareFamily("mac", registerMac);
-  tree.declareFamily("cloud", registerCloud);
-  tree.declareFamily("scope", registerScope);
-  tree.declareFamily("everything", registerEverything);
-  tree.declareFamily("ignore", registerIgnore);
-  tree.declareFamily("shortcut", registerShortcut);
-  tree.declareFamily("mcp", mcp::registerMcp);
-  tree.declareFamily("logs", logs::registerLogs);
-  tree.declareFamily("catch-up", registerCatchUp);
-  tree.declareFamily("alfred", alfred::registerAlfred);
+  for (const FamilyEntry& family : kFamilies) tree.declareFamily(family.name, family.registrar);
   tree.setDefaultChild(tree.root(), "search");
+}
+
+bool namesCommandFamily(std::string_view word) {
+  for (const FamilyEntry& family : kFamilies) {
+    if (word == family.name) return true;
+  }
+  return false;
 }
 
 }  // namespace vantle::cli

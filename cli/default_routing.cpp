@@ -3,6 +3,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/command_tree_assembly.hpp"
+
 namespace vantle::cli {
 namespace {
 
@@ -35,6 +37,17 @@ std::vector<std::string> routeDefaultSubcommands(const commands::CommandTree& tr
     ++at;
   }
   return words;
+}
+
+std::optional<std::string> plainQuery(const std::vector<std::string>& words) {
+  if (words.size() != 1) return std::nullopt;
+  const std::string& word = words.front();
+  // Every option, "--" and the generated scripts' and page's arguments start with "-"; the
+  // empty word is left to the parser as well.
+  if (word.empty() || word.front() == '-' || word == "help" || namesCommandFamily(word)) {
+    return std::nullopt;
+  }
+  return word;
 }
 
 }  // namespace vantle::cli

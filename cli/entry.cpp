@@ -19,6 +19,7 @@
 #include "cli/hand_over.hpp"
 #include "cli/help.hpp"
 #include "cli/manual_page.hpp"
+#include "commands/search.hpp"
 #include "link/errors.hpp"
 #include "link/output.hpp"
 #include "mcp/command_runner.hpp"
@@ -81,6 +82,13 @@ commands::CommandOutcome runCommand(commands::Command& command) {
 }
 
 commands::CommandOutcome parseAndRun(std::vector<std::string> words) {
+  // The everyday `vantle WORD` runs its search without the parser: declaring the root's and the
+  // search command's options alone costs a start of the tool some six page faults and a tenth of
+  // its time (CLI11's records of them on fresh heap pages, its code and tables).
+  if (std::optional<std::string> query = plainQuery(words)) {
+    return runCommand(*commands::plainSearch(std::move(*query)));
+  }
+
   commands::CommandTree tree;
   tree.root().formatter(makeHelpFormatter());
   assembleCommandTree(tree);

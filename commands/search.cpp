@@ -130,6 +130,12 @@ class Search : public Command {
 
 }  // namespace
 
+std::unique_ptr<Command> plainSearch(std::string query) {
+  auto command = std::make_unique<Search>();
+  command->query = std::move(query);
+  return command;
+}
+
 void registerSearch(CommandTree& tree) {
   auto command = std::make_shared<Search>();
   Search& c = *command;

@@ -1,12 +1,14 @@
 // A server for protocols that carry one request and one reply per connection, over a listening
 // socket it is given: the local port's framed messages, or a query line on a loopback TCP port.
 //
-// Threads: one event-loop thread accepts every connection and reads requests from all of them
-// without blocking, so a client that is slow, silent or hostile costs a buffer, never a thread.
-// Each complete request goes to a small pool of workers, which call the handler and write what of
-// the reply the socket takes at once. A reply that does not fit goes back to the event loop, which
-// writes the rest as the client reads it, so a client that does not read its reply holds no
-// worker either. The handler may run on several workers at once.
+// Threads: a small pool, one of which at any time runs the event loop: it accepts every
+// connection and reads requests from all of them without blocking, so a client that is slow,
+// silent or hostile costs a buffer, never a thread. The thread that has read a complete request
+// hands the loop to another and calls the handler itself, then writes what of the reply the
+// socket takes at once; the loop is never left without a thread, and at most `workers` handlers
+// run at once. A reply that does not fit goes back to the event loop, which writes the rest as
+// the client reads it, so a client that does not read its reply holds no thread either. The
+// handler may run on several threads at once.
 //
 // Who is served: only peers running as this very user. On a Unix socket the kernel says who
 // connected (SO_PEERCRED); on a loopback TCP port the owner of the client's socket is looked up in
@@ -53,6 +55,7 @@ struct LineFraming {
 };
 
 struct RequestServerOptions {
+  // How many handlers may run at once; the server has one thread more, for the event loop.
   int workers = 4;
   // Seconds from a connection to its complete request.
   double readTimeout = 10;

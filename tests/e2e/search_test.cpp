@@ -201,6 +201,33 @@ INSTANTIATE_TEST_SUITE_P(
             "WrongId", {"x"}, Reply::wrongId("{}"), "Error: Mach port send failed (status -4)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// `vantle WORD` skips the parser; whatever the word and the answer, it must do just what the
+// parsed `vantle search -- WORD` does.
+TEST_F(SearchOutputTest, OneWordDoesWhatTheParsedSearchDoes) {
+  const std::vector<std::string> words = {"notes", "a b",    "caf\xc3\xa9",
+                                          "x\ny",  "Status", "ext:pdf"};
+  const std::vector<Reply> replies = {Reply::json(kTwoHits), Reply::json("{}"),
+                                      Reply::json(R"({"error": "Index not loaded"})"),
+                                      Reply::closeWithoutReply()};
+  for (const std::string& word : words) {
+    for (size_t r = 0; r < replies.size(); ++r) {
+      std::vector<ProcessResult> results;
+      std::vector<json> requests;
+      for (const std::vector<std::string>& args :
+           {std::vector<std::string>{word}, std::vector<std::string>{"search", "--", word}}) {
+        startApp(replies[r]);
+        results.push_back(run(args));
+        requests.push_back(onlyRequest());
+      }
+      EXPECT_EQ(results[0].status, results[1].status) << word << ", reply " << r;
+      EXPECT_EQ(results[0].out, results[1].out) << word << ", reply " << r;
+      EXPECT_EQ(results[0].err, results[1].err) << word << ", reply " << r;
+      EXPECT_EQ(requests[0], requests[1]) << word << ", reply " << r;
+      EXPECT_EQ(requests[0]["query"], word);
+    }
+  }
+}
+
 TEST_F(SearchFailureTest, NoAppIsATransportError) {
   auto result = run({"notes"});
   EXPECT_EQ(result.status, 1);

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <functional>
@@ -447,6 +449,169 @@ INSTANTIATE_TEST_SUITE_P(Transports, StalledReadersTest,
                          [](const auto& info) {
                            return std::string(info.param == Transport::kPort ? "Port" : "Line");
                          });
+
+// A request in pieces, with pauses between them, so that the server meets it partly there when
+// it accepts the connection and reads the rest as it comes; and whole, before the server looks.
+struct SplitCase {
+  Transport transport;
+  std::vector<size_t> cuts;  // where the request is cut, in order
+};
+
+class SplitRequestsTest : public RequestServerTest,
+                          public ::testing::WithParamInterface<SplitCase> {};
+
+TEST_P(SplitRequestsTest, AreReadWholeHoweverTheyArrive) {
+  const SplitCase& split = GetParam();
+  bool port = split.transport == Transport::kPort;
+  if (port) {
+    servePort();
+  } else {
+    serveLines();
+  }
+  const std::string text = "a request that comes in pieces";
+  const std::string request = port ? portFrame(11, text) : text + "\n";
+  UniqueFd client = port ? connectUnix(portListener->path()) : connectLoopback(tcpPort);
+  ASSERT_TRUE(client);
+  size_t from = 0;
+  for (size_t cut : split.cuts) {
+    ASSERT_TRUE(sendBytes(client.get(), request.substr(from, cut - from)));
+    from = cut;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  ASSERT_TRUE(sendBytes(client.get(), request.substr(from)));
+  EXPECT_EQ(readUntilClosed(client.get()), port ? portFrame(11, text) : "answer to " + text + "\n");
+  EXPECT_EQ(recorder.requests(), std::vector<std::optional<std::string>>{text});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, SplitRequestsTest,
+    ::testing::Values(SplitCase{Transport::kPort, {}}, SplitCase{Transport::kPort, {3}},
+                      SplitCase{Transport::kPort, {8}}, SplitCase{Transport::kPort, {8, 9, 20}},
+                      SplitCase{Transport::kPort, {1, 2, 3, 4, 5, 6, 7}},
+                      SplitCase{Transport::kLine, {}}, SplitCase{Transport::kLine, {1}},
+                      SplitCase{Transport::kLine, {10, 29}}),
+    [](const auto& info) {
+      std::string name = info.param.transport == Transport::kPort ? "Port" : "Line";
+      if (info.param.cuts.empty()) return name + "Whole";
+      for (size_t cut : info.param.cuts) name += "_" + std::to_string(cut);
+      return name;
+    });
+
+// A handler that waits until the test lets it go, and counts how many run at once.
+class HeldHandlers {
+ public:
+  std::optional<std::string> run(std::optional<std::string> data) {
+    std::unique_lock lock(mutex_);
+    ++running_;
+    most_ = std::max(most_, running_);
+    ++entered_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+    --running_;
+    return data;
+  }
+  // Whether `count` handlers have been entered within the patience.
+  bool waitForEntered(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::duration<double>(kPatience),
+                             [&] { return entered_ >= count; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  int most() {
+    std::lock_guard lock(mutex_);
+    return most_;
+  }
+  int entered() {
+    std::lock_guard lock(mutex_);
+    return entered_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int running_ = 0;
+  int most_ = 0;
+  int entered_ = 0;
+  bool released_ = false;
+};
+
+class BusyServerTest : public RequestServerTest {
+ protected:
+  void serveHeld(RequestServerOptions options) {
+    PortListenResult opened = PortListener::open(kPortName);
+    ASSERT_TRUE(opened.listener) << opened.error;
+    portListener.emplace(std::move(*opened.listener));
+    PortFraming framing{
+        [this](std::optional<std::string> data, pid_t) { return held.run(std::move(data)); }};
+    startServer(std::make_unique<RequestServer>(portListener->takeSocket(), framing, options));
+  }
+
+  // A handler still held when a test fails is let go, and the server stopped, while `held` is
+  // still there for the handlers to return through.
+  void TearDown() override {
+    held.release();
+    server.reset();
+  }
+
+  HeldHandlers held;
+};
+
+TEST_F(BusyServerTest, WhileEveryWorkerIsBusySlowClientsAndTheCapAreStillSeenTo) {
+  RequestServerOptions options;
+  options.workers = 1;
+  options.readTimeout = 0.3;
+  options.maxConnections = 3;
+  serveHeld(options);
+  UniqueFd busy = connectUnix(portListener->path());
+  ASSERT_TRUE(busy);
+  ASSERT_TRUE(sendBytes(busy.get(), portFrame(1, "busy")));
+  ASSERT_TRUE(held.waitForEntered(1));
+
+  // The one worker is held: a silent client is still closed at its read deadline, and one over
+  // the cap at once.
+  UniqueFd silent = connectUnix(portListener->path());
+  UniqueFd waiting = connectUnix(portListener->path());
+  ASSERT_TRUE(silent && waiting);
+  ASSERT_TRUE(sendBytes(waiting.get(), portFrame(2, "waiting")));
+  auto asked = std::chrono::steady_clock::now();
+  UniqueFd over = connectUnix(portListener->path());
+  ASSERT_TRUE(over);
+  EXPECT_EQ(readUntilClosed(over.get(), kPatience / 3), "");
+  EXPECT_EQ(readUntilClosed(silent.get(), kPatience / 3), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+  EXPECT_EQ(held.entered(), 1);  // the waiting request waits for the worker
+
+  held.release();
+  EXPECT_EQ(readUntilClosed(busy.get()), portFrame(1, "busy"));
+  EXPECT_EQ(readUntilClosed(waiting.get()), portFrame(2, "waiting"));
+  EXPECT_EQ(held.most(), 1);
+}
+
+TEST_F(BusyServerTest, AFloodIsAnsweredWholeByNoMoreHandlersAtOnceThanWorkers) {
+  constexpr int kClients = 200;
+  RequestServerOptions options = patientOptions();
+  options.workers = 3;
+  serveHeld(options);
+  std::vector<UniqueFd> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(connectUnix(portListener->path()));
+    ASSERT_TRUE(clients.back()) << i;
+    ASSERT_TRUE(sendBytes(clients.back().get(), portFrame(i, "flood " + std::to_string(i))));
+  }
+  ASSERT_TRUE(held.waitForEntered(options.workers));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time for a fourth to enter
+  EXPECT_EQ(held.entered(), options.workers);
+  held.release();
+  for (int i = 0; i < kClients; ++i) {
+    EXPECT_EQ(readUntilClosed(clients[i].get()), portFrame(i, "flood " + std::to_string(i))) << i;
+  }
+  EXPECT_EQ(held.entered(), kClients);
+  EXPECT_EQ(held.most(), options.workers);
+}
 
 // How a client running as another user fared, as its exit status.
 enum Outcome { kClosedUnanswered, kAnswered, kCouldNotConnect, kStillOpen, kCouldNotSwitchUser };
