@@ -309,6 +309,9 @@ platform::RequestServerOptions serverOptions(size_t descriptorLimit, size_t serv
 }
 
 int serve(const Options& options) {
+  // The walks' threads free large buffers at the top of their arenas, which the allocator would
+  // otherwise keep, some megabytes each, for as long as the app runs.
+  platform::keepFreedMemoryLimits();
   size_t descriptorLimit = platform::raiseOpenFileLimit();
   std::string home = platform::homeFolder();
   AppPreferences preferences = readPreferences(platform::preferencesFile());

@@ -175,12 +175,18 @@ void ContentService::sync() {
   for (size_t scope : store_.defaultSearchScopes()) {
     if (store_.scope(scope).kind == ScopeKind::folder) scopes.push_back(scope);
   }
-  nlohmann::json files = nlohmann::json::array();
+  // A batch is written entry by entry as the line it goes out as. Held as JSON values, then
+  // copied into its message and written out, it took some five times its text, for as long as
+  // the indexer was slow to take it in.
+  std::string line;
+  size_t offered = 0;
   bool ok = true;
   auto flush = [&] {
-    if (files.empty()) return;
-    ok = ok && sendLine(nlohmann::json{{"files", files}}.dump() + "\n");
-    files = nlohmann::json::array();
+    if (offered == 0) return;
+    line += "]}\n";
+    ok = ok && sendLine(line);
+    line.clear();
+    offered = 0;
   };
   for (size_t scope : scopes) {
     for (size_t from = 1; ok;) {
@@ -194,12 +200,14 @@ void ContentService::sync() {
           EntryFacts facts = index.facts(id);
           if (!facts.known || facts.size > kLargestFile || hiddenAbove(index, id)) continue;
           if (index.name(id).starts_with('.')) continue;
-          files.push_back({pathValue(index.path(id)), facts.modified, facts.size});
+          line += offered++ == 0 ? R"({"files":[)" : ",";
+          line +=
+              nlohmann::json::array({pathValue(index.path(id)), facts.modified, facts.size}).dump();
         }
         more = end < index.slotCount();
         from = end;
       });
-      if (files.size() >= kFilesPerMessage || !more) flush();
+      if (offered >= kFilesPerMessage || !more) flush();
       if (!more) break;
       std::lock_guard guard(lock_);
       if (stopping_) return;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "tests/support/sanitizer_allocator.hpp"
@@ -58,6 +59,41 @@ TEST(FreedMemoryTest, FreedBlocksInTheMiddleOfTheHeapLeaveTheResidentSet) {
   std::free(pin);
   EXPECT_GE(freedButKept, given + kHeld * 3 / 4)
       << "resident before " << freedButKept << ", after " << given;
+}
+
+TEST(FreedMemoryTest, WhatAThreadFreedAtTheTopOfItsArenaLeavesTheResidentSet) {
+#ifdef VANTLE_SANITIZER_ALLOCATOR
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed memory its own way";
+#endif
+  keepFreedMemoryLimits();
+  // A large array grown and freed, as an index's are, which would raise the allocator's limits.
+  constexpr size_t kArray = 24u << 20;
+  char* array = static_cast<char*>(std::malloc(kArray));
+  ASSERT_NE(array, nullptr);
+  std::memset(array, 1, kArray);
+  std::free(array);
+
+  // Buffers a walk's thread uses and frees, in its own arena, most recent at the top.
+  constexpr size_t kBlock = 64u << 10;
+  constexpr size_t kBlocks = 384;  // 24 MiB
+  constexpr size_t kHeld = kBlock * kBlocks;
+  size_t before = residentBytes();
+  ASSERT_GT(before, 0u);
+  size_t held = 0;
+  std::thread([&] {
+    std::vector<char*> blocks;
+    for (size_t i = 0; i < kBlocks; ++i) {
+      blocks.push_back(static_cast<char*>(std::malloc(kBlock)));
+      if (blocks.back() != nullptr) std::memset(blocks.back(), 1, kBlock);
+    }
+    held = residentBytes();
+    for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) std::free(*block);
+  }).join();
+  returnFreedMemory();
+  size_t given = residentBytes();
+  EXPECT_GE(held, before + kHeld * 3 / 4) << "the blocks were never resident";
+  EXPECT_LE(given, before + kHeld / 4)
+      << "resident before " << before << ", holding " << held << ", after " << given;
 }
 
 }  // namespace
