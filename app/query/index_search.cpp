@@ -150,6 +150,9 @@ class Scan {
     asksFolders_ = filters.leaveOutHidden || (nameWordCount > 1 && !folderWords_.empty());
   }
 
+  // What the mask pass asks of every slot.
+  const MaskTest& maskTest() const { return masks_; }
+
   // The folder marks of one scope's index for this search, shared by its threads.
   FolderMarks folderMarks(const NameIndex& index) const {
     return FolderMarks(index, folderWords_, asksFolders_);
@@ -164,13 +167,12 @@ class Scan {
   // Checks the slots of one scope's index a batch at a time, taking from `next` the first slot
   // of each batch that no other thread has taken, until `end`.
   void run(ScopeScan& scan, std::atomic<size_t>& next, size_t end) const {
-    const uint32_t* masks = scan.index.masks();
-    const uint32_t* fineMasks = scan.index.fineMasks();
+    const MaskArrays arrays{scan.index.masks(), scan.index.fineMasks(), scan.index.runMasks()};
     std::vector<EntryId> batch(kMaskBatch);
     std::vector<uint64_t> held(screenWords_.empty() ? 0 : kMaskBatch);
     for (size_t from; (from = next.fetch_add(kMaskBatch)) < end;) {
-      size_t passed = maskPass(masks, fineMasks, std::max<size_t>(from, 1),
-                               std::min(end, from + kMaskBatch), masks_, batch.data());
+      size_t passed = maskPass(arrays, std::max<size_t>(from, 1), std::min(end, from + kMaskBatch),
+                               masks_, batch.data());
       if (screenWords_.empty()) {
         for (size_t i = 0; i < passed; ++i) consider(scan, batch[i], std::nullopt);
         continue;
@@ -513,6 +515,9 @@ std::vector<FolderStart> folderStarts(const NameIndex& index,
 
 // The fewest slots that are shared among threads.
 constexpr size_t kSlotsPerThread = 50000;
+// The runs of slots (NameIndex::kMaskRun each) that a pass may read and still be left to one
+// thread: a quarter of what a thread is given, since many of their names may go on.
+constexpr size_t kFewRuns = kSlotsPerThread / 4 / NameIndex::kMaskRun;
 
 SearchWorkers& searchWorkers() {
   static SearchWorkers workers;
@@ -568,8 +573,15 @@ SearchOutcome searchIndex(const IndexStore& store, const Query& query, const Sea
         }
       }
       size_t slots = index.slotCount();
-      // Small indexes are not worth a thread.
+      // Small indexes are not worth a thread, nor is a pass whose masks rule out nearly every run
+      // of slots, as for a word with a letter few names hold: it ends in some tens of µs, before
+      // a woken thread would begin, and waking them costs the caller too. Its runs are counted
+      // first (a few µs, and less for a pass that reads many, which the count stops at).
       unsigned used = slots < kSlotsPerThread ? 1 : threads;
+      if (used > 1 && runsLetThrough(index.runMasks(), index.maskRunCount(), scan.maskTest(),
+                                     kFewRuns) < kFewRuns) {
+        used = 1;
+      }
       std::atomic<size_t> next{0};
       FolderMarks marks = scan.folderMarks(index);
       searchWorkers().run(used, [&](unsigned t) {

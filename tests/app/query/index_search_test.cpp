@@ -55,6 +55,11 @@ class TreeMaker {
       deep = add(deep, folder, true);
       for (int i = 0; i < 40; ++i) add(deep, name(i % 5 == 0), i % 5 == 0);
     }
+    // A few names with a character that no other name has, spread over the tree: a word with it
+    // rules out nearly every run of slots by their joined masks, but for the runs holding these.
+    for (int i = 0; i < 12; ++i) {
+      add(folders_[below(folders_.size())], "Quill(" + std::to_string(i) + ").md", false);
+    }
     reshape();
     return index;
   }
@@ -419,7 +424,8 @@ TEST_P(ThreadedIndexSearchTest, FindsTheSameOnEveryNumberOfThreads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Queries, ThreadedIndexSearchTest,
-                         ::testing::Values(Case{"report"}, Case{"x"}, Case{"report 2023"},
+                         ::testing::Values(Case{"report"}, Case{"x"}, Case{"qzq"}, Case{"quill("},
+                                           Case{"l( md"}, Case{"report 2023"},
                                            Case{"notes final draft"}, Case{"^rep"}, Case{"ext:pdf"},
                                            Case{"size:>1mb"}, Case{"#red"}, Case{"report", {""}},
                                            Case{"dm:2023", {}, {}, {}, true}),
@@ -433,7 +439,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"report"}, Case{"REPORT"}, Case{"rep"}, Case{"x"}, Case{"q"}, Case{"qzq"},
         Case{"2023"}, Case{"report.pdf"}, Case{"caf\xc3\xa9"}, Case{"t-e"},
         Case{"reportreportreportreportreportreport"}, Case{"rpt"}, Case{"scan_0"}, Case{"oo"},
-        Case{"rrr"}, Case{"notesfinaldraftdata"},
+        Case{"rrr"}, Case{"notesfinaldraftdata"}, Case{"quill("}, Case{"l(1"},
         // Several words, which names or folders above may hold, also more words than the folder
         // marks keep.
         Case{"report 2023"}, Case{"notes final draft"}, Case{"report archive"},
