@@ -4,8 +4,11 @@
 // This is where the search's own time is worked on; scripts/bench-app gives the figures end to
 // end.
 //
-//   name_search_bench TREE [THREADS] [RUNS] [QUERY...]
+//   name_search_bench [--cold] TREE [THREADS] [RUNS] [QUERY...]
 //
+// --cold reads 64 MB of other memory before each run (not timed), as the app's searches meet the
+// index: between two requests the tool's process, the reply and other programs have had the
+// caches, and a search kept to a folder reads its entries from memory.
 // The folders of in: are taken relative to TREE. Without queries, those of the
 // benchmark: a rare word, a common one, two words, no hit, a folder, a name's start and a time
 // with a word.
@@ -33,8 +36,17 @@ struct Timed {
   int64_t matched = 0;
 };
 
+// What --cold reads between runs; its sum is printed so that the reads are not left out.
+std::vector<uint64_t> evictor;
+uint64_t evicted = 0;
+
+void evictCaches() {
+  if (evictor.empty()) evictor.assign((64u << 20) / sizeof(uint64_t), 1);
+  for (size_t i = 0; i < evictor.size(); i += 8) evicted += evictor[i]++;
+}
+
 Timed timeQuery(const IndexStore& store, const std::string& tree, const std::string& text,
-                unsigned threads, int runs) {
+                unsigned threads, int runs, bool cold) {
   auto read = parseSearchQuery(text, true, std::time(nullptr));
   if (!std::holds_alternative<ParsedQuery>(read)) {
     std::fprintf(stderr, "%s: %s\n", text.c_str(), std::get<std::string>(read).c_str());
@@ -50,6 +62,7 @@ Timed timeQuery(const IndexStore& store, const std::string& tree, const std::str
   std::vector<double> times;
   Timed timed;
   for (int i = 0; i < runs; ++i) {
+    if (cold) evictCaches();
     auto started = std::chrono::steady_clock::now();
     SearchOutcome outcome = searchIndex(store, parsed.names, filters, 30, threads);
     times.push_back(
@@ -66,8 +79,13 @@ Timed timeQuery(const IndexStore& store, const std::string& tree, const std::str
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool cold = argc > 1 && std::string(argv[1]) == "--cold";
+  if (cold) {
+    --argc;
+    ++argv;
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: name_search_bench TREE [THREADS] [RUNS] [QUERY...]\n");
+    std::fprintf(stderr, "usage: name_search_bench [--cold] TREE [THREADS] [RUNS] [QUERY...]\n");
     return 64;
   }
   std::string tree = argv[1];
@@ -89,9 +107,10 @@ int main(int argc, char** argv) {
               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
                   .count());
   for (const std::string& query : queries) {
-    Timed timed = timeQuery(store, tree, query, threads, runs);
+    Timed timed = timeQuery(store, tree, query, threads, runs, cold);
     std::printf("%-22s median %.3f ms  fastest %.3f ms  %lld matches\n", query.c_str(),
                 timed.median, timed.fastest, static_cast<long long>(timed.matched));
   }
+  if (cold) std::printf("(%llu read between runs)\n", static_cast<unsigned long long>(evicted));
   return 0;
 }
