@@ -250,17 +250,11 @@ class Scan {
                   std::optional<unsigned> depthLeft, std::unordered_set<EntryId>* seen,
                   size_t enough = SIZE_MAX) const {
     const NameIndex& index = scan.index;
-    // The folders of a level are known well before their entries are read, so those are asked
-    // for from memory when each folder is seen (prefetchChildren): a folder's list is a chain in
-    // which each entry names the next, read one miss after another otherwise.
     for (; next < pending.size() && pending.size() - next < enough; ++next) {
       FolderAt at = pending[next];
       if (depthLeft && at.level >= *depthLeft) continue;
       for (EntryId id = index.firstChild(at.folder); id != kNoEntry; id = index.nextSibling(id)) {
-        if (index.isDir(id)) {
-          pending.push_back({id, at.level + 1, at.depth + 1});
-          prefetchChildren(index, id);
-        }
+        if (index.isDir(id)) pending.push_back({id, at.level + 1, at.depth + 1});
         if (!masks_.passes(index.mask(id), index.fineMask(id))) continue;
         if (seen && !seen->insert(id).second) continue;
         consider(scan, id, at.depth);
@@ -275,24 +269,6 @@ class Scan {
     std::vector<FolderAt> pending{walkStart(scan.index, top)};
     size_t next = 0;
     walkLevels(scan, pending, next, depthLeft, seen);
-  }
-
-  // Hints that the entries of `folder` are read soon. A folder's entries were mostly added
-  // together, in the slots before its first one (its list starts with the last added), with
-  // their names side by side: the lines of its first few entries are asked for.
-  static void prefetchChildren(const NameIndex& index, EntryId folder) {
-    EntryId first = index.firstChild(folder);
-    if (first == kNoEntry) return;
-    // An entry is 20 bytes, so every third is on another line; the masks of 16 share one.
-    constexpr EntryId kAsked = 12;
-    EntryId last = first > kAsked ? first - kAsked : 0;
-    for (EntryId id = first; id >= last + 3; id -= 3) index.prefetchEntry(id);
-    index.prefetchEntry(last);
-    __builtin_prefetch(index.masks() + first);
-    __builtin_prefetch(index.masks() + last);
-    __builtin_prefetch(index.fineMasks() + first);
-    __builtin_prefetch(index.fineMasks() + last);
-    index.prefetchName(first);
   }
 
   // Checks the entries something else found, each with the score it adds; `starts` are the
