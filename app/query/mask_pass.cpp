@@ -54,22 +54,21 @@ struct OneNeed {
 };
 
 // One group of a few needs, as a query of several words asks: the needs' masks spread over the
-// lanes once, outside the loop.
+// lanes once, outside the loop, and as many of them asked as there are (kCount, 2 to kMost), so
+// that two words cost two needs' work, not four.
+template <size_t kCount>
 struct AnyNeed {
-  static constexpr size_t kMost = 4;
   const std::vector<MaskNeed>& needs;
   bool fine = true;
 #if defined(__SSE2__)
-  __m128i masks[kMost];
-  __m128i fineMasks[kMost];
+  __m128i masks[kCount];
+  __m128i fineMasks[kCount];
 #endif
   explicit AnyNeed(const std::vector<MaskNeed>& group) : needs(group) {
 #if defined(__SSE2__)
-    for (size_t i = 0; i < kMost; ++i) {
-      // The last need again in the places left: the same verdict, with a loop of fixed length.
-      const MaskNeed& need = group[std::min(i, group.size() - 1)];
-      masks[i] = _mm_set1_epi32(static_cast<int>(need.mask));
-      fineMasks[i] = _mm_set1_epi32(static_cast<int>(need.fineMask));
+    for (size_t i = 0; i < kCount; ++i) {
+      masks[i] = _mm_set1_epi32(static_cast<int>(group[i].mask));
+      fineMasks[i] = _mm_set1_epi32(static_cast<int>(group[i].fineMask));
     }
 #endif
   }
@@ -83,12 +82,12 @@ struct AnyNeed {
   }
   __m128i coarse(__m128i lanes) const {
     __m128i any = _mm_setzero_si128();
-    for (size_t i = 0; i < kMost; ++i) any = _mm_or_si128(any, covered(lanes, masks[i]));
+    for (size_t i = 0; i < kCount; ++i) any = _mm_or_si128(any, covered(lanes, masks[i]));
     return any;
   }
   __m128i both(__m128i lanes, __m128i fineLanes) const {
     __m128i any = _mm_setzero_si128();
-    for (size_t i = 0; i < kMost; ++i) {
+    for (size_t i = 0; i < kCount; ++i) {
       any = _mm_or_si128(any,
                          _mm_and_si128(covered(lanes, masks[i]), covered(fineLanes, fineMasks[i])));
     }
@@ -96,6 +95,9 @@ struct AnyNeed {
   }
 #endif
 };
+
+// The most needs of one group that AnyNeed takes; a query of more words is tested by Groups.
+constexpr size_t kMostNeeds = 4;
 
 struct Groups {
   const MaskTest& test;
@@ -228,8 +230,16 @@ auto withVerdict(const MaskTest& test, Use use) {
   if (test.groups.size() == 1 && test.groups[0].size() == 1) {
     return use(OneNeed{test.groups[0][0]});
   }
-  if (test.groups.size() == 1 && test.groups[0].size() <= AnyNeed::kMost) {
-    return use(AnyNeed(test.groups[0]));
+  if (test.groups.size() == 1 && test.groups[0].size() <= kMostNeeds) {
+    static_assert(kMostNeeds == 4, "every count of needs up to kMostNeeds has its AnyNeed");
+    switch (test.groups[0].size()) {
+      case 2:
+        return use(AnyNeed<2>(test.groups[0]));
+      case 3:
+        return use(AnyNeed<3>(test.groups[0]));
+      default:
+        return use(AnyNeed<4>(test.groups[0]));
+    }
   }
   return use(Groups{test});
 }
