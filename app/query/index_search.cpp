@@ -307,7 +307,7 @@ class Scan {
   // has kept to the depth limit already (kUnknownDepth: not known); `held`, when given, is what
   // heldWords found for the name. Plain values, not optional ones: this is called for every
   // entry a search keeps after its masks, and optionals passed by value were built on the stack
-  // byte by byte and read back whole, a stall each, a tenth of a search kept to a folder.
+  // byte by byte and read back whole, which stalled every call.
   void consider(ScopeScan& scan, EntryId id, unsigned knownDepth, int64_t extra = 0,
                 const uint64_t* held = nullptr) const {
     const NameIndex& index = scan.index;
