@@ -66,7 +66,16 @@ NameIndex::NameIndex(std::string rootPath)
   entries_.push_back(Entry{kNoEntry, kNoEntry, kNoEntry, 0, 0, kDirFlag | kLiveFlag});
   masks_.push_back(kLiveBit);
   fineMasks_.push_back(0);
+  runMasks_.push_back(kLiveBit);
   facts_.emplace_back();
+}
+
+void NameIndex::joinRunMasks(EntryId id) {
+  size_t first = id / kMaskRun * kMaskRun;
+  size_t last = std::min(first + kMaskRun, masks_.size());
+  uint32_t joined = 0;
+  for (size_t slot = first; slot < last; ++slot) joined |= masks_[slot];
+  runMasks_[id / kMaskRun] = joined;
 }
 
 EntryId NameIndex::allocate() {
@@ -79,6 +88,7 @@ EntryId NameIndex::allocate() {
   entries_.push_back(Entry{});
   masks_.push_back(0);
   fineMasks_.push_back(0);
+  if (masks_.size() > runMasks_.size() * kMaskRun) runMasks_.push_back(0);
   facts_.emplace_back();
   return static_cast<EntryId>(entries_.size() - 1);
 }
@@ -116,6 +126,8 @@ EntryId NameIndex::addChild(EntryId parent, std::string_view name, bool isDir) {
   entry.flags = static_cast<uint8_t>(kLiveFlag | (isDir ? kDirFlag : 0));
   masks_[id] = characterMask(name) | kLiveBit;
   fineMasks_[id] = fineCharacterMask(name);
+  // The slot was free, its mask 0 and its run joined without it.
+  runMasks_[id / kMaskRun] |= masks_[id];
   linkToParent(id, parent);
   ++liveCount_;
   return id;
@@ -176,6 +188,7 @@ size_t NameIndex::remove(EntryId id) {
     entry = Entry{kNoEntry, kNoEntry, kNoEntry, 0, 0, 0};
     masks_[current] = 0;
     fineMasks_[current] = 0;
+    joinRunMasks(current);
     freeSlots_.push_back(current);
     ++removed;
   }
@@ -193,6 +206,7 @@ void NameIndex::move(EntryId id, EntryId newParent, std::string_view newName) {
     entries_[id].nameLength = static_cast<uint8_t>(newName.size());
     masks_[id] = characterMask(newName) | kLiveBit;
     fineMasks_[id] = fineCharacterMask(newName);
+    joinRunMasks(id);
   }
   linkToParent(id, newParent);
   compactNamesIfWasteful();
@@ -202,6 +216,7 @@ void NameIndex::clear() {
   entries_.resize(1);
   masks_.resize(1);
   fineMasks_.resize(1);
+  runMasks_.assign(1, masks_[0]);
   facts_.resize(1);
   bigSizes_.clear();
   labels_.clear();
@@ -281,7 +296,7 @@ size_t NameIndex::memoryBytes() const {
     labelBytes += sizeof(labels) + labels.tags.capacity() + labels.author.capacity();
   }
   return entries_.capacity() * sizeof(Entry) +
-         (masks_.capacity() + fineMasks_.capacity()) * sizeof(uint32_t) +
+         (masks_.capacity() + fineMasks_.capacity() + runMasks_.capacity()) * sizeof(uint32_t) +
          facts_.capacity() * sizeof(HeldFacts) + names_.capacity() +
          freeSlots_.capacity() * sizeof(EntryId) + bigSizes_.size() * 32 + labelBytes;
 }
@@ -290,6 +305,7 @@ void NameIndex::shrinkToFit() {
   entries_.shrink_to_fit();
   masks_.shrink_to_fit();
   fineMasks_.shrink_to_fit();
+  runMasks_.shrink_to_fit();
   facts_.shrink_to_fit();
   names_.shrink_to_fit();
   freeSlots_.shrink_to_fit();

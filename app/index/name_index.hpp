@@ -124,6 +124,13 @@ class NameIndex {
   // The fine masks (fineCharacterMask), side by side with the masks: 0 for a free slot.
   uint32_t fineMask(EntryId id) const { return fineMasks_[id]; }
   const uint32_t* fineMasks() const { return fineMasks_.data(); }
+  // For each run of kMaskRun slots from slot 0 on, the masks of its slots joined (or'ed): a
+  // name of the run can hold a word only when they cover the word's mask, so a search reads one
+  // mask for the run, whose own masks fill one cache line, and mostly skips it for a word with a
+  // letter that few names hold. Runs of free slots are 0. maskRunCount() of them.
+  static constexpr size_t kMaskRun = 16;
+  const uint32_t* runMasks() const { return runMasks_.data(); }
+  size_t maskRunCount() const { return runMasks_.size(); }
 
   EntryFacts facts(EntryId id) const;
   void setFacts(EntryId id, const EntryFacts& facts);
@@ -172,11 +179,14 @@ class NameIndex {
   void compactNamesIfWasteful();
   // Lets go of an entry's facts and labels (when it is removed).
   void forgetFacts(EntryId id);
+  // Sets the masks of the run that holds `id` again from its slots' masks, after a mask changed.
+  void joinRunMasks(EntryId id);
 
   std::string rootPath_;
   std::vector<Entry> entries_;
   std::vector<uint32_t> masks_;
   std::vector<uint32_t> fineMasks_;
+  std::vector<uint32_t> runMasks_;
   std::vector<HeldFacts> facts_;
   std::unordered_map<EntryId, uint64_t> bigSizes_;
   std::unordered_map<EntryId, EntryLabels> labels_;

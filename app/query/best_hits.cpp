@@ -24,7 +24,7 @@ bool BestHits::before(RankedHit& a, RankedHit& b) const {
 
 void BestHits::offer(size_t scope, EntryId id, int64_t score, int64_t quality) {
   if (limit_ == 0) return;
-  if (std::optional<int64_t> least = floor(); least && score < *least) return;
+  if (score < floor()) return;
   bool full = heap_.size() >= limit_;
   RankedHit hit{score, (*indexes_)[scope]->pathLength(id), scope, id, quality, {}};
   auto worseLast = [this](RankedHit& a, RankedHit& b) { return before(a, b); };

@@ -41,13 +41,12 @@ class alignas(64) BestHits {
 
   static constexpr int64_t kNoFloor = INT64_MIN;
 
-  // The score an entry needs at least to be kept, or nothing while every list has room. Inline:
-  // a search asks it for every match.
-  std::optional<int64_t> floor() const {
+  // The score an entry needs at least to be kept, kNoFloor while every list has room. Inline,
+  // and a plain number rather than an optional one: a search asks it for every match, and an
+  // optional passed around cost it a stall on the stack each time.
+  [[gnu::always_inline]] int64_t floor() const {
     int64_t shared = sharedFloor_->load(std::memory_order_relaxed);
-    if (heap_.size() < limit_ || heap_.empty()) {
-      return shared == kNoFloor ? std::nullopt : std::optional(shared);
-    }
+    if (heap_.size() < limit_ || heap_.empty()) return shared;
     return std::max(shared, heap_.front().score);
   }
   // Keeps the entry when it is among the best so far.

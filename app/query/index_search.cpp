@@ -47,6 +47,9 @@ bool foldersMayHold(const QueryWord& word) {
   return !word.negated && !word.pathWord && !word.atStart && !word.atEnd;
 }
 
+// The depth of an entry that the caller of consider does not know.
+constexpr unsigned kUnknownDepth = ~0u;
+
 // How many candidates ahead of the one at hand their names are asked for (their entries twice as
 // far).
 constexpr size_t kAhead = 8;
@@ -85,6 +88,14 @@ struct ScopeScan {
     unsigned depth = 0;
   };
   std::array<KnownDepth, 256> depths{};
+};
+
+// A folder in a walk below a folder a search is kept to: how many levels below that one it is,
+// and how deep in the scope its entries are (NameIndex::depth).
+struct FolderAt {
+  EntryId folder;
+  unsigned level;
+  unsigned depth;
 };
 
 // A folder a search is kept to, as an entry of one scope's index, and how many levels below it
@@ -150,6 +161,9 @@ class Scan {
     asksFolders_ = filters.leaveOutHidden || (nameWordCount > 1 && !folderWords_.empty());
   }
 
+  // What the mask pass asks of every slot.
+  const MaskTest& maskTest() const { return masks_; }
+
   // The folder marks of one scope's index for this search, shared by its threads.
   FolderMarks folderMarks(const NameIndex& index) const {
     return FolderMarks(index, folderWords_, asksFolders_);
@@ -164,15 +178,14 @@ class Scan {
   // Checks the slots of one scope's index a batch at a time, taking from `next` the first slot
   // of each batch that no other thread has taken, until `end`.
   void run(ScopeScan& scan, std::atomic<size_t>& next, size_t end) const {
-    const uint32_t* masks = scan.index.masks();
-    const uint32_t* fineMasks = scan.index.fineMasks();
+    const MaskArrays arrays{scan.index.masks(), scan.index.fineMasks(), scan.index.runMasks()};
     std::vector<EntryId> batch(kMaskBatch);
     std::vector<uint64_t> held(screenWords_.empty() ? 0 : kMaskBatch);
     for (size_t from; (from = next.fetch_add(kMaskBatch)) < end;) {
-      size_t passed = maskPass(masks, fineMasks, std::max<size_t>(from, 1),
-                               std::min(end, from + kMaskBatch), masks_, batch.data());
+      size_t passed = maskPass(arrays, std::max<size_t>(from, 1), std::min(end, from + kMaskBatch),
+                               masks_, batch.data());
       if (screenWords_.empty()) {
-        for (size_t i = 0; i < passed; ++i) consider(scan, batch[i], std::nullopt);
+        for (size_t i = 0; i < passed; ++i) consider(scan, batch[i], kUnknownDepth);
         continue;
       }
       passed = screened(scan.index, batch.data(), held.data(), passed);
@@ -181,7 +194,7 @@ class Scan {
       if (asksFolders_) {
         for (size_t i = 0; i < passed; ++i) scan.folders.prefetchAbove(batch[i]);
       }
-      for (size_t i = 0; i < passed; ++i) consider(scan, batch[i], std::nullopt, 0, held[i]);
+      for (size_t i = 0; i < passed; ++i) consider(scan, batch[i], kUnknownDepth, 0, &held[i]);
     }
   }
 
@@ -224,23 +237,21 @@ class Scan {
     return bits;
   }
 
-  // Checks the entries below the folder `top` of one scope's index, down to `depthLeft` levels
-  // (nothing: no limit).
-  void runBelow(ScopeScan& scan, EntryId top, std::optional<unsigned> depthLeft,
-                std::unordered_set<EntryId>* seen) const {
+  // The first folder of a walk below `top`: its entries are one level below it, and their
+  // NameIndex::depth is known without walking up.
+  static FolderAt walkStart(const NameIndex& index, EntryId top) {
+    return {top, 0, top == NameIndex::root() ? 0 : index.depth(top) + 1};
+  }
+
+  // Checks the entries of the folders of `pending` from `next` on, adding their folders at its
+  // end, level by level, down to `depthLeft` levels (nothing: no limit), until no folder is left
+  // or `enough` are waiting, which are then left from `next` on.
+  void walkLevels(ScopeScan& scan, std::vector<FolderAt>& pending, size_t& next,
+                  std::optional<unsigned> depthLeft, std::unordered_set<EntryId>* seen,
+                  size_t enough = SIZE_MAX) const {
     const NameIndex& index = scan.index;
-    // Each folder with how many levels below `top` it is, and how deep in the scope its entries
-    // are (NameIndex::depth, known here without walking up).
-    struct Pending {
-      EntryId folder;
-      unsigned level;
-      unsigned depth;
-    };
-    unsigned topDepth = top == NameIndex::root() ? 0 : index.depth(top) + 1;
-    std::vector<Pending> pending{{top, 0, topDepth}};
-    while (!pending.empty()) {
-      Pending at = pending.back();
-      pending.pop_back();
+    for (; next < pending.size() && pending.size() - next < enough; ++next) {
+      FolderAt at = pending[next];
       if (depthLeft && at.level >= *depthLeft) continue;
       for (EntryId id = index.firstChild(at.folder); id != kNoEntry; id = index.nextSibling(id)) {
         if (index.isDir(id)) pending.push_back({id, at.level + 1, at.depth + 1});
@@ -249,6 +260,15 @@ class Scan {
         consider(scan, id, at.depth);
       }
     }
+  }
+
+  // Checks the entries below the folder `top` of one scope's index, down to `depthLeft` levels
+  // (nothing: no limit); `seen`, when given, keeps an entry from being checked twice.
+  void runBelow(ScopeScan& scan, EntryId top, std::optional<unsigned> depthLeft,
+                std::unordered_set<EntryId>* seen) const {
+    std::vector<FolderAt> pending{walkStart(scan.index, top)};
+    size_t next = 0;
+    walkLevels(scan, pending, next, depthLeft, seen);
   }
 
   // Checks the entries something else found, each with the score it adds; `starts` are the
@@ -260,7 +280,7 @@ class Scan {
       if (id >= index.slotCount() || !index.isLive(id)) continue;
       if (!masks_.passes(index.mask(id), index.fineMask(id))) continue;
       if (!starts) {
-        consider(scan, id, std::nullopt, extra);
+        consider(scan, id, kUnknownDepth, extra);
       } else if (belowAStart(index, id, *starts)) {
         // The folders' depth limit is kept already.
         consider(scan, id, index.depth(id), extra);
@@ -284,9 +304,12 @@ class Scan {
   // Everything the mask pass has not settled (and, below folders, the folders the entry is in);
   // the cheapest tests come first, and only an entry that matches and could still make the list
   // is ranked. `knownDepth` is the entry's NameIndex::depth when the caller knows it, and then it
-  // has kept to the depth limit already.
-  void consider(ScopeScan& scan, EntryId id, std::optional<unsigned> knownDepth, int64_t extra = 0,
-                std::optional<uint64_t> held = std::nullopt) const {
+  // has kept to the depth limit already (kUnknownDepth: not known); `held`, when given, is what
+  // heldWords found for the name. Plain values, not optional ones: this is called for every
+  // entry a search keeps after its masks, and optionals passed by value were built on the stack
+  // byte by byte and read back whole, which stalled every call.
+  void consider(ScopeScan& scan, EntryId id, unsigned knownDepth, int64_t extra = 0,
+                const uint64_t* held = nullptr) const {
     const NameIndex& index = scan.index;
     bool isDir = index.isDir(id);
     if (filters_.dirsOnly && !isDir) return;
@@ -295,17 +318,18 @@ class Scan {
     if (!passesNameFilters(name, isDir)) return;
     if (!matchesWords(scan, id, name, held)) return;
     if (!passesFacts(index, scan.scope, id, isDir)) return;
-    std::optional<unsigned> depth = knownDepth;
-    auto depthOf = [&] { return depth ? *depth : *(depth = scan.depth(id)); };
-    if (!knownDepth && filters_.maxDepth && depthOf() + 1 > *filters_.maxDepth) return;
+    unsigned depth = knownDepth;
+    auto depthOf = [&] { return depth != kUnknownDepth ? depth : (depth = scan.depth(id)); };
+    if (knownDepth == kUnknownDepth && filters_.maxDepth && depthOf() + 1 > *filters_.maxDepth) {
+      return;
+    }
     if (filters_.leaveOutHidden && scan.folders.hiddenAbove(id)) return;
     if (usesPath_ && !matchesPath(index, id)) return;
     ++scan.matched;
 
-    std::optional<int64_t> floor = scan.best.floor();
     // Without the depth, the depth bonus is at most its value at the top of the scope.
-    int64_t bonus = depthBonus(depth ? *depth : 0) + extra;
-    if (floor && scoreCeiling(query_, name, scan.inName) + bonus < *floor) return;
+    int64_t bonus = depthBonus(depth != kUnknownDepth ? depth : 0) + extra;
+    if (scoreCeiling(query_, name, scan.inName) + bonus < scan.best.floor()) return;
     // The callbacks each hold one reference, which std::function keeps without allocating.
     struct Asked {
       const Scan& scan;
@@ -323,7 +347,7 @@ class Scan {
     auto match = matchEntry(query_, name, context);
     if (!match) return;
     // The depth takes a walk up the folders: not for an entry that falls short even without it.
-    if (!depth && (floor = scan.best.floor()) && match->score + bonus < *floor) return;
+    if (depth == kUnknownDepth && match->score + bonus < scan.best.floor()) return;
     scan.best.offer(scan.scope, id, match->score + depthBonus(depthOf()) + extra, match->quality);
   }
 
@@ -351,7 +375,7 @@ class Scan {
   // only for an entry whose name holds one of the words, which few do.
   // `held` is what heldWords found for the name, when it was asked.
   bool matchesWords(ScopeScan& scan, EntryId id, std::string_view name,
-                    std::optional<uint64_t> held) const {
+                    const uint64_t* held) const {
     uint32_t mask = scan.index.mask(id);
     uint32_t fineMask = scan.index.fineMask(id);
     // A name holds a word only when it has every kind of character the word has, as often.
@@ -513,10 +537,41 @@ std::vector<FolderStart> folderStarts(const NameIndex& index,
 
 // The fewest slots that are shared among threads.
 constexpr size_t kSlotsPerThread = 50000;
+// The runs of slots (NameIndex::kMaskRun each) that a pass may read and still be left to one
+// thread: a quarter of what a thread is given, since many of their names may go on.
+constexpr size_t kFewRuns = kSlotsPerThread / 4 / NameIndex::kMaskRun;
 
 SearchWorkers& searchWorkers() {
   static SearchWorkers workers;
   return workers;
+}
+
+// The folders a walk below a folder has reached when the rest is shared among threads: enough
+// for each thread to take several in turn, whose subtrees differ widely.
+constexpr size_t kSharedFolders = 64;
+
+// The entries below one folder, on several threads when there are many: the caller goes through
+// the first levels on its own (`part` is its share, on best[0] and matched[0]) and, once as many
+// as kSharedFolders folders are waiting, the threads take the subtrees below them in turn. A
+// folder of a few hundred entries is done before that.
+void searchBelowShared(const Scan& scan, ScopeScan& part, const FolderStart& start,
+                       unsigned threads, std::vector<BestHits>& best,
+                       std::vector<int64_t>& matched) {
+  std::vector<FolderAt> pending{Scan::walkStart(part.index, start.top)};
+  size_t next = 0;
+  scan.walkLevels(part, pending, next, start.depthLeft, nullptr, kSharedFolders);
+  if (next == pending.size()) return;
+  std::atomic<size_t> taken{next};
+  searchWorkers().run(threads, [&](unsigned t) {
+    int64_t count = 0;
+    ScopeScan own = scan.scopeScan(part.index, part.scope, part.folders, best[t], count);
+    for (size_t at; (at = taken.fetch_add(1)) < pending.size();) {
+      std::vector<FolderAt> below{pending[at]};
+      size_t first = 0;
+      scan.walkLevels(own, below, first, start.depthLeft, nullptr);
+    }
+    matched[t] += count;
+  });
 }
 
 }  // namespace
@@ -557,10 +612,14 @@ SearchOutcome searchIndex(const IndexStore& store, const Query& query, const Sea
                        return start.top == NameIndex::root();
                      });
         if (!whole) {
-          // Folders that overlap (left only with a depth limit) must not count a hit twice.
-          std::unordered_set<EntryId> seen;
           FolderMarks marks = scan.folderMarks(index);
           ScopeScan part = scan.scopeScan(index, scope, marks, best[0], matched[0]);
+          if (starts.size() == 1 && threads > 1) {
+            searchBelowShared(scan, part, starts.front(), threads, best, matched);
+            continue;
+          }
+          // Folders that overlap (left only with a depth limit) must not count a hit twice.
+          std::unordered_set<EntryId> seen;
           for (const FolderStart& start : starts) {
             scan.runBelow(part, start.top, start.depthLeft, starts.size() > 1 ? &seen : nullptr);
           }
@@ -568,8 +627,15 @@ SearchOutcome searchIndex(const IndexStore& store, const Query& query, const Sea
         }
       }
       size_t slots = index.slotCount();
-      // Small indexes are not worth a thread.
+      // Small indexes are not worth a thread, nor is a pass whose masks rule out nearly every run
+      // of slots, as for a word with a letter few names hold: it ends in some tens of µs, before
+      // a woken thread would begin, and waking them costs the caller too. Its runs are counted
+      // first (a few µs, and less for a pass that reads many, which the count stops at).
       unsigned used = slots < kSlotsPerThread ? 1 : threads;
+      if (used > 1 && runsLetThrough(index.runMasks(), index.maskRunCount(), scan.maskTest(),
+                                     kFewRuns) < kFewRuns) {
+        used = 1;
+      }
       std::atomic<size_t> next{0};
       FolderMarks marks = scan.folderMarks(index);
       searchWorkers().run(used, [&](unsigned t) {

@@ -3,7 +3,8 @@
 //
 // The answer is the same as checking every entry with matchEntry and the filters and sorting all
 // the hits (by score, then path length, then path); the count of matches counts every hit. What
-// makes it fast: most names are ruled out by their two character masks alone (mask_pass); a
+// makes it fast: most names are ruled out by their two character masks alone, and most runs of
+// sixteen slots by their masks joined for a word with a letter few names hold (mask_pass); a
 // name the masks let through is asked whether it holds each word (word_finder), which for most
 // it does not, and that settles it, so the fuzzy count, which takes in scattered letters,
 // costs no more than a read of each such name (a batch's names are asked first, in a loop of
@@ -11,9 +12,11 @@
 // about a word only for an entry whose name holds another (folder_marks); and only an entry whose
 // score could still make the list (scoreCeiling) is ranked by the matcher. The slots are shared out
 // batch by batch among kept threads (search_workers), each with its own best `limit` hits, merged
-// at the end (best_hits). A search kept to folders goes through the entries below those folders
-// only, on one thread. What is left is mostly reading, for each name the masks let through, its
-// entry and its bytes: two cache misses.
+// at the end (best_hits), unless the masks leave so few runs that one thread is done before
+// others would wake. A search kept to folders goes through the entries below those folders
+// only, level by level, and below one folder with many subfolders the threads share them out.
+// What is left is mostly reading, for each name the masks let through, its entry and its bytes:
+// two cache misses.
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,8 @@
 // when its mask is not 0 (a free slot) and it covers one need of every group; without groups
 // every live slot passes. The masks are read four at a time with SSE2 where the processor has it
 // (every x86-64 does), which makes the pass over a million slots take about a fifth of a
-// millisecond on one core.
+// millisecond on one core; before them, each run of sixteen slots is asked by its joined masks,
+// so that a word with a letter few names hold reads about one mask in sixteen.
 #pragma once
 
 #include <cstddef>
@@ -40,9 +41,23 @@ struct MaskTest {
 // How many slots one call of `maskPass` reads at most: what the caller's buffer must hold.
 inline constexpr size_t kMaskBatch = 4096;
 
-// Writes to `out` the slots in [begin, end) whose masks (of `masks` and `fineMasks`, an index's
-// two arrays) pass, in order, and returns how many. `end - begin` is at most kMaskBatch.
-size_t maskPass(const uint32_t* masks, const uint32_t* fineMasks, size_t begin, size_t end,
-                const MaskTest& test, EntryId* out);
+// An index's masks as the pass reads them (NameIndex::masks, fineMasks and runMasks).
+struct MaskArrays {
+  const uint32_t* masks;
+  const uint32_t* fineMasks;
+  // For each run of NameIndex::kMaskRun slots, its masks joined (NameIndex::runMasks).
+  const uint32_t* runMasks;
+};
+
+// Writes to `out` the slots in [begin, end) whose masks pass, in order, and returns how many.
+// `end - begin` is at most kMaskBatch.
+size_t maskPass(const MaskArrays& arrays, size_t begin, size_t end, const MaskTest& test,
+                EntryId* out);
+
+// How many of the first `runCount` runs of slots the test lets through by their joined masks
+// alone (their fine masks not asked), counted up to `enough` at most: what the pass will read,
+// told before it, which a search shares among threads only when it is long.
+size_t runsLetThrough(const uint32_t* runMasks, size_t runCount, const MaskTest& test,
+                      size_t enough);
 
 }  // namespace vantle::app

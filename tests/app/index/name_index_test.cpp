@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
 
 namespace vantle::app {
@@ -239,6 +241,51 @@ TEST(NameIndexTest, KeepsEachEntrysFineMaskWithItsName) {
   index.remove(entry);
   EXPECT_EQ(index.fineMask(entry), 0u) << "a free slot has no fine mask";
   EXPECT_EQ(index.fineMask(index.addChild(index.root(), "zz", false)), fineCharacterMask("zz"));
+}
+
+// Each run of slots' joined masks are those of its slots, whatever came, was renamed, moved or
+// went before: a search skips a run by them, and a run that lacked a live name's character
+// would lose that name.
+TEST(NameIndexTest, JoinsTheMasksOfEachRunOfSlots) {
+  NameIndex index("/r");
+  std::mt19937 random(5);
+  static const char* const kNames[] = {"quill",      "report", "zz",
+                                       "Notes 2023", "x.pdf",  "caf\xc3\xa9"};
+  auto expectJoined = [&](const char* after) {
+    ASSERT_EQ(index.maskRunCount(),
+              (index.slotCount() + NameIndex::kMaskRun - 1) / NameIndex::kMaskRun);
+    for (size_t run = 0; run < index.maskRunCount(); ++run) {
+      uint32_t joined = 0;
+      for (size_t slot = run * NameIndex::kMaskRun;
+           slot < std::min(index.slotCount(), (run + 1) * NameIndex::kMaskRun); ++slot) {
+        joined |= index.mask(static_cast<EntryId>(slot));
+      }
+      ASSERT_EQ(index.runMasks()[run], joined) << "run " << run << " after " << after;
+    }
+  };
+  std::vector<EntryId> folders{index.root()};
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 300; ++i) {
+      std::string name = kNames[random() % std::size(kNames)] + std::to_string(i);
+      EntryId id = index.addChild(folders[random() % folders.size()], name, random() % 4 == 0);
+      if (index.isDir(id)) folders.push_back(id);
+    }
+    expectJoined("adding");
+    for (int i = 0; i < 60; ++i) {
+      EntryId id = static_cast<EntryId>(1 + random() % (index.slotCount() - 1));
+      if (!index.isLive(id)) continue;
+      // Renamed in place: the run loses the old name's characters.
+      index.move(id, index.parent(id), "zz" + std::to_string(i));
+      EntryId gone = static_cast<EntryId>(1 + random() % (index.slotCount() - 1));
+      index.remove(gone);
+      std::erase_if(folders, [&](EntryId folder) { return !index.isLive(folder); });
+    }
+    expectJoined("renaming and removing");
+  }
+  index.clear();
+  expectJoined("clearing");
+  index.addChild(index.root(), "quill", false);
+  expectJoined("adding after clearing");
 }
 
 }  // namespace

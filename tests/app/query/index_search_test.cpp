@@ -55,6 +55,22 @@ class TreeMaker {
       deep = add(deep, folder, true);
       for (int i = 0; i < 40; ++i) add(deep, name(i % 5 == 0), i % 5 == 0);
     }
+    // A folder of known name with a large tree below it, for searches kept to it whose folders
+    // are shared among threads.
+    std::vector<EntryId> within{add(NameIndex::root(), "Projects", true)};
+    for (int i = 0; i < 400; ++i) {
+      EntryId folder = within[below(within.size())];
+      if (index_->depth(folder) > 9) continue;
+      size_t before = folders_.size();
+      fill(folder);
+      within.insert(within.end(), folders_.begin() + static_cast<ptrdiff_t>(before),
+                    folders_.end());
+    }
+    // A few names with a character that no other name has, spread over the tree: a word with it
+    // rules out nearly every run of slots by their joined masks, but for the runs holding these.
+    for (int i = 0; i < 12; ++i) {
+      add(folders_[below(folders_.size())], "Quill(" + std::to_string(i) + ").md", false);
+    }
     reshape();
     return index;
   }
@@ -418,12 +434,15 @@ TEST_P(ThreadedIndexSearchTest, FindsTheSameOnEveryNumberOfThreads) {
   expectWhatTheReferenceFinds(*store_, GetParam(), {{1, 1}, {7, 3}, {30, 2}, {30, 4}, {500, 3}});
 }
 
-INSTANTIATE_TEST_SUITE_P(Queries, ThreadedIndexSearchTest,
-                         ::testing::Values(Case{"report"}, Case{"x"}, Case{"report 2023"},
-                                           Case{"notes final draft"}, Case{"^rep"}, Case{"ext:pdf"},
-                                           Case{"size:>1mb"}, Case{"#red"}, Case{"report", {""}},
-                                           Case{"dm:2023", {}, {}, {}, true}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Queries, ThreadedIndexSearchTest,
+    ::testing::Values(Case{"report"}, Case{"x"}, Case{"qzq"}, Case{"quill("}, Case{"l( md"},
+                      Case{"report 2023"}, Case{"notes final draft"}, Case{"^rep"}, Case{"ext:pdf"},
+                      Case{"size:>1mb"}, Case{"#red"}, Case{"report", {""}},
+                      Case{"report", {"Projects"}}, Case{"depth:20", {"Projects"}},
+                      Case{"2023 notes", {"Projects"}}, Case{"depth:3 report", {"Projects"}},
+                      Case{"depth:4 notes", {""}}, Case{"dm:2023", {}, {}, {}, true}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 INSTANTIATE_TEST_SUITE_P(
     Queries, IndexSearchTest,
@@ -433,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"report"}, Case{"REPORT"}, Case{"rep"}, Case{"x"}, Case{"q"}, Case{"qzq"},
         Case{"2023"}, Case{"report.pdf"}, Case{"caf\xc3\xa9"}, Case{"t-e"},
         Case{"reportreportreportreportreportreport"}, Case{"rpt"}, Case{"scan_0"}, Case{"oo"},
-        Case{"rrr"}, Case{"notesfinaldraftdata"},
+        Case{"rrr"}, Case{"notesfinaldraftdata"}, Case{"quill("}, Case{"l(1"},
         // Several words, which names or folders above may hold, also more words than the folder
         // marks keep.
         Case{"report 2023"}, Case{"notes final draft"}, Case{"report archive"},

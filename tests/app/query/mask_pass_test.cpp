@@ -11,15 +11,23 @@ namespace {
 
 TEST(MaskPassTest, LetsThroughExactlyTheSlotsThatPassOneByOne) {
   std::mt19937 random(3);
-  // Masks with few bits, as names have, some of them free slots (0).
+  // Masks with few bits, as names have, some of them free slots (0), a few runs of free slots,
+  // and one bit that few masks have, so that most runs of slots lack it, joined, and some not.
   std::vector<uint32_t> masks(kMaskBatch + 37);
   std::vector<uint32_t> fineMasks(masks.size());
   for (size_t i = 0; i < masks.size(); ++i) {
-    bool free = random() % 7 == 0;
-    masks[i] = free ? 0 : (random() & random() & random()) | (1u << 31);
+    bool free = random() % 7 == 0 || (i / NameIndex::kMaskRun) % 50 == 7;
+    uint32_t rare = random() % 40 == 0 ? 0x1 : 0;
+    masks[i] = free ? 0 : (random() & random() & random() & ~0x1u) | rare | (1u << 31);
     fineMasks[i] = free ? 0 : random() & random() & random();
   }
-  std::vector<MaskTest> tests(9);
+  std::vector<uint32_t> runMasks((masks.size() + NameIndex::kMaskRun - 1) / NameIndex::kMaskRun);
+  for (size_t i = 0; i < masks.size(); ++i) runMasks[i / NameIndex::kMaskRun] |= masks[i];
+  const MaskArrays arrays{masks.data(), fineMasks.data(), runMasks.data()};
+  std::vector<MaskTest> tests(11);
+  // The rare bit, alone and among others.
+  tests[9].require({{0x1, 0}});
+  tests[10].require({{0x1, 0x4}, {0x20001, 0}});
   tests[1].require({{0x5, 0}});
   tests[2].require({{0x3, 0}, {0x100, 0}});
   // One group of three, four and five needs, as queries of that many words ask.
@@ -39,7 +47,9 @@ TEST(MaskPassTest, LetsThroughExactlyTheSlotsThatPassOneByOne) {
                               {5, 20},
                               {17, 18},
                               {37, kMaskBatch + 37},
-                              {1000, 1015}}) {
+                              {1000, 1015},
+                              {4000, kMaskBatch + 37},
+                              {90, 90 + 64 * 20 + 10}}) {
       std::vector<EntryId> expected;
       for (size_t slot = begin; slot < end; ++slot) {
         if (masks[slot] != 0 && tests[t].passes(masks[slot], fineMasks[slot])) {
@@ -47,8 +57,26 @@ TEST(MaskPassTest, LetsThroughExactlyTheSlotsThatPassOneByOne) {
         }
       }
       std::vector<EntryId> found(kMaskBatch);
-      found.resize(maskPass(masks.data(), fineMasks.data(), begin, end, tests[t], found.data()));
+      found.resize(maskPass(arrays, begin, end, tests[t], found.data()));
       EXPECT_EQ(found, expected) << "test " << t << ", slots " << begin << " to " << end;
+    }
+    // The runs let through, as their joined masks pass one by one (the fine masks not asked),
+    // counted up to a bound.
+    size_t runs = 0;
+    for (uint32_t joined : runMasks) runs += joined != 0 && tests[t].passes(joined, ~0u);
+    for (size_t enough : {size_t{1}, size_t{30}, size_t{1000}}) {
+      for (size_t count : {runMasks.size(), size_t{37}, size_t{5}}) {
+        size_t within = 0;
+        for (size_t run = 0; run < count; ++run) {
+          within += runMasks[run] != 0 && tests[t].passes(runMasks[run], ~0u);
+        }
+        EXPECT_EQ(runsLetThrough(runMasks.data(), count, tests[t], enough),
+                  std::min(within, enough))
+            << "test " << t << ", " << count << " runs, up to " << enough;
+      }
+    }
+    if (t == 9) {
+      EXPECT_LT(runs, runMasks.size() / 2) << "the rare bit leaves most runs out";
     }
   }
 }
