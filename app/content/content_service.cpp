@@ -331,9 +331,20 @@ std::variant<std::vector<ContentHit>, std::string> ContentService::find(
       Xapian::Enquire enquire(*database_);
       enquire.set_query(contentQuery(clauses));
       Xapian::MSet found = enquire.get_mset(0, static_cast<Xapian::doccount>(most));
-      std::vector<ContentHit> hits;
-      for (auto hit = found.begin(); hit != found.end(); ++hit) {
-        hits.push_back({documentPath(hit.get_document()), std::max(1, hit.get_percent())});
+      std::vector<ContentHit> hits(found.size());
+      std::vector<std::pair<Xapian::docid, size_t>> byDocument;
+      byDocument.reserve(found.size());
+      size_t rank = 0;
+      for (auto hit = found.begin(); hit != found.end(); ++hit, ++rank) {
+        hits[rank].percent = std::max(1, hit.get_percent());
+        byDocument.emplace_back(*hit, rank);
+      }
+      // The paths are read in the documents' order rather than by relevance: documents side by
+      // side share the blocks that hold their data, which are then read once instead of once
+      // for each document.
+      std::sort(byDocument.begin(), byDocument.end());
+      for (const auto& [document, at] : byDocument) {
+        hits[at].path = documentPath(database_->get_document(document, Xapian::DOC_ASSUME_VALID));
       }
       return hits;
     } catch (const Xapian::DatabaseModifiedError&) {
