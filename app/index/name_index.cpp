@@ -67,7 +67,32 @@ NameIndex::NameIndex(std::string rootPath)
   masks_.push_back(kLiveBit);
   fineMasks_.push_back(0);
   runMasks_.push_back(kLiveBit);
+  runFolders_.assign(kRunFolders, kNoEntry);
+  runFolderStarts_.push_back(0);
   facts_.emplace_back();
+  describeRunFolders(root());
+}
+
+void NameIndex::describeRunFolders(EntryId id) {
+  size_t run = id / kMaskRun;
+  size_t first = run * kMaskRun;
+  size_t last = std::min(first + kMaskRun, entries_.size());
+  EntryId* folders = runFolders_.data() + run * kRunFolders;
+  std::fill(folders, folders + kRunFolders, kNoEntry);
+  uint16_t starts = 0;
+  size_t stretches = 0;
+  EntryId current = kNoEntry;
+  for (size_t slot = first; slot < last; ++slot) {
+    const Entry& entry = entries_[slot];
+    if (!(entry.flags & kLiveFlag) || (stretches > 0 && entry.parent == current)) continue;
+    // One bit past the last folder kept ends its stretch; the slots after it are told nothing.
+    if (stretches == kRunFolders + 1) break;
+    current = entry.parent;
+    starts = static_cast<uint16_t>(starts | 1u << (slot - first));
+    if (stretches < kRunFolders) folders[stretches] = current;
+    ++stretches;
+  }
+  runFolderStarts_[run] = starts;
 }
 
 void NameIndex::joinRunMasks(EntryId id) {
@@ -88,7 +113,11 @@ EntryId NameIndex::allocate() {
   entries_.push_back(Entry{});
   masks_.push_back(0);
   fineMasks_.push_back(0);
-  if (masks_.size() > runMasks_.size() * kMaskRun) runMasks_.push_back(0);
+  if (masks_.size() > runMasks_.size() * kMaskRun) {
+    runMasks_.push_back(0);
+    runFolders_.insert(runFolders_.end(), kRunFolders, kNoEntry);
+    runFolderStarts_.push_back(0);
+  }
   facts_.emplace_back();
   return static_cast<EntryId>(entries_.size() - 1);
 }
@@ -129,6 +158,7 @@ EntryId NameIndex::addChild(EntryId parent, std::string_view name, bool isDir) {
   // The slot was free, its mask 0 and its run joined without it.
   runMasks_[id / kMaskRun] |= masks_[id];
   linkToParent(id, parent);
+  describeRunFolders(id);
   ++liveCount_;
   return id;
 }
@@ -189,6 +219,7 @@ size_t NameIndex::remove(EntryId id) {
     masks_[current] = 0;
     fineMasks_[current] = 0;
     joinRunMasks(current);
+    describeRunFolders(current);
     freeSlots_.push_back(current);
     ++removed;
   }
@@ -209,6 +240,7 @@ void NameIndex::move(EntryId id, EntryId newParent, std::string_view newName) {
     joinRunMasks(id);
   }
   linkToParent(id, newParent);
+  describeRunFolders(id);
   compactNamesIfWasteful();
 }
 
@@ -217,6 +249,8 @@ void NameIndex::clear() {
   masks_.resize(1);
   fineMasks_.resize(1);
   runMasks_.assign(1, masks_[0]);
+  runFolders_.assign(kRunFolders, kNoEntry);
+  runFolderStarts_.assign(1, 0);
   facts_.resize(1);
   bigSizes_.clear();
   labels_.clear();
@@ -226,6 +260,7 @@ void NameIndex::clear() {
   freeSlots_.clear();
   liveCount_ = 0;
   wastedNameBytes_ = 0;
+  describeRunFolders(root());
 }
 
 void NameIndex::graft(EntryId folder, const NameIndex& other) {
@@ -297,6 +332,7 @@ size_t NameIndex::memoryBytes() const {
   }
   return entries_.capacity() * sizeof(Entry) +
          (masks_.capacity() + fineMasks_.capacity() + runMasks_.capacity()) * sizeof(uint32_t) +
+         runFolders_.capacity() * sizeof(EntryId) + runFolderStarts_.capacity() * sizeof(uint16_t) +
          facts_.capacity() * sizeof(HeldFacts) + names_.capacity() +
          freeSlots_.capacity() * sizeof(EntryId) + bigSizes_.size() * 32 + labelBytes;
 }
@@ -306,6 +342,8 @@ void NameIndex::shrinkToFit() {
   masks_.shrink_to_fit();
   fineMasks_.shrink_to_fit();
   runMasks_.shrink_to_fit();
+  runFolders_.shrink_to_fit();
+  runFolderStarts_.shrink_to_fit();
   facts_.shrink_to_fit();
   names_.shrink_to_fit();
   freeSlots_.shrink_to_fit();

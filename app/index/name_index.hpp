@@ -5,7 +5,8 @@
 // a list (first child, next sibling), which is all that live updates need to find an entry by
 // name. An entry costs 20 bytes plus two 4-byte character masks plus its name: the masks say
 // which kinds of characters the name holds (and which letters more than once, and which digits),
-// so a search can pass over most names with two comparisons.
+// so a search can pass over most names with two comparisons. Each run of 16 slots adds 22 bytes
+// (its masks joined, its folders and where their stretches start): 1.4 bytes an entry.
 // Beside each entry the index keeps its facts (times and size, 12 bytes: seconds as 32-bit
 // counts, a size of 4 GiB or more in a side table) and, for the few entries that have them, its
 // labels (tags and author) in a side table.
@@ -131,6 +132,23 @@ class NameIndex {
   static constexpr size_t kMaskRun = 16;
   const uint32_t* runMasks() const { return runMasks_.data(); }
   size_t maskRunCount() const { return runMasks_.size(); }
+  // Each run also keeps the folders its live slots are in: a folder's children are added side by
+  // side, so a run holds the children of one to a few folders, in stretches. A run keeps
+  // kRunFolders folders and a bit for each slot where a stretch of the next folder starts; a
+  // search that asks what the folders above many names hold reads them there, from a few arrays
+  // read in order, instead of each name's entry from all over memory.
+  static constexpr size_t kRunFolders = 4;
+  // The folder that the run of a live slot tells for it: its parent, or kNoEntry where the run
+  // holds more than kRunFolders stretches (for the slots from the next on) and for the root.
+  EntryId runFolderOf(EntryId id) const {
+    size_t run = id / kMaskRun;
+    unsigned before = runFolderStarts_[run] & ((2u << (id % kMaskRun)) - 1);
+    // A few bits at most, counted without a call: the baseline has no popcount instruction.
+    size_t stretch = 0;
+    for (; before != 0; before &= before - 1) ++stretch;
+    return stretch == 0 || stretch > kRunFolders ? kNoEntry
+                                                 : runFolders_[run * kRunFolders + stretch - 1];
+  }
 
   EntryFacts facts(EntryId id) const;
   void setFacts(EntryId id, const EntryFacts& facts);
@@ -181,12 +199,17 @@ class NameIndex {
   void forgetFacts(EntryId id);
   // Sets the masks of the run that holds `id` again from its slots' masks, after a mask changed.
   void joinRunMasks(EntryId id);
+  // Sets the folders of the run that holds `id` again from its slots, after one came, went or
+  // moved.
+  void describeRunFolders(EntryId id);
 
   std::string rootPath_;
   std::vector<Entry> entries_;
   std::vector<uint32_t> masks_;
   std::vector<uint32_t> fineMasks_;
   std::vector<uint32_t> runMasks_;
+  std::vector<EntryId> runFolders_;
+  std::vector<uint16_t> runFolderStarts_;
   std::vector<HeldFacts> facts_;
   std::unordered_map<EntryId, uint64_t> bigSizes_;
   std::unordered_map<EntryId, EntryLabels> labels_;

@@ -43,20 +43,26 @@ class FolderMarks {
   bool wordAbove(EntryId id, size_t word) const;
   // The same when it is known already, without working it out: nothing when it is not.
   std::optional<bool> knownWordAbove(EntryId id, size_t word) const;
+  // Which of the marked words (bit i for word i) the folders from the top of the scope down to
+  // `folder`, itself included, hold, worked out where it is not known yet.
+  uint8_t wordsDownTo(EntryId folder) const { return marks(folder) & kWordBits; }
   // Whether a folder above `id`, below the top of the scope, is hidden (its name starts with ".").
   bool hiddenAbove(EntryId id) const;
   // Hints that the folder above `id` is asked about soon: its marks, and its entry and masks,
   // which working them out reads.
-  void prefetchAbove(EntryId id) const {
-    EntryId folder = index_.parent(id);
+  void prefetchAbove(EntryId id) const { prefetchFolder(index_.parent(id)); }
+  // The same for the folder itself, and its fine masks.
+  void prefetchFolder(EntryId folder) const {
     if (!known_.empty()) __builtin_prefetch(&known_[folder]);
     index_.prefetchEntry(folder);
     __builtin_prefetch(index_.masks() + folder);
+    __builtin_prefetch(index_.fineMasks() + folder);
   }
 
  private:
   static constexpr uint8_t kKnown = 0x80;
   static constexpr uint8_t kHidden = 0x40;
+  static constexpr uint8_t kWordBits = (1u << kMarkedWords) - 1;
 
   // The marks of a folder: those of the folders above it with its own added.
   uint8_t marks(EntryId folder) const;

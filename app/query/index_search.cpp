@@ -159,6 +159,13 @@ class Scan {
     // Folders are asked about a word only for an entry whose name holds another word, and about
     // hidden folders when what lies in them is left out.
     asksFolders_ = filters.leaveOutHidden || (nameWordCount > 1 && !folderWords_.empty());
+    // A few words, each of which a name or the folders above it may hold, and nothing else asked
+    // of names: most names lie where no folder above holds any of them, and must then hold them
+    // all, which their masks tell. The mask pass's one group then holds the words' needs in the
+    // order of the folder marks' words.
+    asksRunFolders_ = nameWordCount >= 2 && folderWords_.size() == nameWordCount &&
+                      nameWordCount <= FolderMarks::kMarkedWords && masks_.groups.size() == 1 &&
+                      masks_.groups[0].size() == nameWordCount;
   }
 
   // What the mask pass asks of every slot.
@@ -181,9 +188,11 @@ class Scan {
     const MaskArrays arrays{scan.index.masks(), scan.index.fineMasks(), scan.index.runMasks()};
     std::vector<EntryId> batch(kMaskBatch);
     std::vector<uint64_t> held(screenWords_.empty() ? 0 : kMaskBatch);
+    std::vector<EntryId> folderOf(asksRunFolders_ ? kMaskBatch : 0);
     for (size_t from; (from = next.fetch_add(kMaskBatch)) < end;) {
       size_t passed = maskPass(arrays, std::max<size_t>(from, 1), std::min(end, from + kMaskBatch),
                                masks_, batch.data());
+      if (asksRunFolders_) passed = keptByFolders(scan, batch.data(), folderOf.data(), passed);
       if (screenWords_.empty()) {
         for (size_t i = 0; i < passed; ++i) consider(scan, batch[i], kUnknownDepth);
         continue;
@@ -196,6 +205,49 @@ class Scan {
       }
       for (size_t i = 0; i < passed; ++i) consider(scan, batch[i], kUnknownDepth, 0, &held[i]);
     }
+  }
+
+  // Keeps, of the `count` slots in `batch`, those whose masks cover every word of the query that
+  // the folders above them lack (which a match must hold in its name), and returns how many. The
+  // folder of each slot is read from its run's few folders (NameIndex::runFolderOf), not from its
+  // entry, and its marks are worked out once for the search: most slots lie where no folder above
+  // holds a word, and must then hold them all, which few names do, so this spares reading their
+  // entries and names. A slot whose folder its run does not tell is kept.
+  size_t keptByFolders(ScopeScan& scan, EntryId* batch, EntryId* folderOf, size_t count) const {
+    const NameIndex& index = scan.index;
+    // Each slot's folder first, their marks and entries asked for from memory as they come, so
+    // that their reading overlaps.
+    EntryId last = kNoEntry;
+    for (size_t i = 0; i < count; ++i) {
+      EntryId folder = index.runFolderOf(batch[i]);
+      folderOf[i] = folder;
+      if (folder != last && folder != kNoEntry) scan.folders.prefetchFolder(folder);
+      last = folder;
+    }
+    const auto every = static_cast<uint32_t>((1u << folderWords_.size()) - 1);
+    const std::vector<MaskNeed>& needs = masks_.groups[0];
+    last = kNoEntry;
+    uint32_t left = 0;
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+      EntryId slot = batch[i];
+      EntryId folder = folderOf[i];
+      if (folder != last) {
+        last = folder;
+        left = folder == kNoEntry ? 0 : every & ~uint32_t{scan.folders.wordsDownTo(folder)};
+      }
+      uint32_t mask = index.mask(slot);
+      uint32_t fineMask = index.fineMask(slot);
+      bool covered = true;
+      for (size_t w = 0; w < needs.size(); ++w) {
+        if (!((left >> w) & 1)) continue;
+        covered &= (mask & needs[w].mask) == needs[w].mask &&
+                   (fineMask & needs[w].fineMask) == needs[w].fineMask;
+      }
+      batch[kept] = slot;
+      kept += covered;
+    }
+    return kept;
   }
 
   // Keeps, of the `count` slots in `batch`, those whose names hold a word of the query (every
@@ -467,6 +519,8 @@ class Scan {
   MaskTest masks_;
   bool usesPath_ = false;
   bool asksFolders_ = false;
+  // Whether the slots the masks let through are asked next what the folders above them lack.
+  bool asksRunFolders_ = false;
   // What the scan needs of each word of the query, side by side.
   struct WordRole {
     MaskNeed need;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -243,15 +244,59 @@ TEST(NameIndexTest, KeepsEachEntrysFineMaskWithItsName) {
   EXPECT_EQ(index.fineMask(index.addChild(index.root(), "zz", false)), fineCharacterMask("zz"));
 }
 
+// Entries added to random folders (several folders' children mixed in one run), renamed in
+// place, moved to other folders and removed, in rounds, then everything cleared and one entry
+// added: `check` is called after each step with what was done.
+void churn(NameIndex& index, const std::function<void(const char*)>& check) {
+  std::mt19937 random(5);
+  static const char* const kNames[] = {"quill",      "report", "zz",
+                                       "Notes 2023", "x.pdf",  "caf\xc3\xa9"};
+  std::vector<EntryId> folders{index.root()};
+  auto within = [&](EntryId id, EntryId folder) {
+    for (EntryId up = id; up != NameIndex::root(); up = index.parent(up)) {
+      if (up == folder) return true;
+    }
+    return false;
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 300; ++i) {
+      std::string name = kNames[random() % std::size(kNames)] + std::to_string(i);
+      // Mostly a few children of one folder side by side, as a walk adds them.
+      EntryId folder = folders[random() % folders.size()];
+      for (unsigned n = 1 + random() % 12; n > 0; --n) {
+        EntryId id = index.addChild(folder, name + "-" + std::to_string(n), random() % 4 == 0);
+        if (index.isDir(id)) folders.push_back(id);
+      }
+    }
+    check("adding");
+    for (int i = 0; i < 60; ++i) {
+      EntryId id = static_cast<EntryId>(1 + random() % (index.slotCount() - 1));
+      if (!index.isLive(id)) continue;
+      // Renamed in place: the run loses the old name's characters.
+      index.move(id, index.parent(id), "zz" + std::to_string(i));
+      EntryId moved = static_cast<EntryId>(1 + random() % (index.slotCount() - 1));
+      EntryId to = folders[random() % folders.size()];
+      if (index.isLive(moved) && !within(to, moved)) {
+        index.move(moved, to, "moved" + std::to_string(round) + "-" + std::to_string(i));
+      }
+      EntryId gone = static_cast<EntryId>(1 + random() % (index.slotCount() - 1));
+      index.remove(gone);
+      std::erase_if(folders, [&](EntryId folder) { return !index.isLive(folder); });
+    }
+    check("renaming, moving and removing");
+  }
+  index.clear();
+  check("clearing");
+  index.addChild(index.root(), "quill", false);
+  check("adding after clearing");
+}
+
 // Each run of slots' joined masks are those of its slots, whatever came, was renamed, moved or
 // went before: a search skips a run by them, and a run that lacked a live name's character
 // would lose that name.
 TEST(NameIndexTest, JoinsTheMasksOfEachRunOfSlots) {
   NameIndex index("/r");
-  std::mt19937 random(5);
-  static const char* const kNames[] = {"quill",      "report", "zz",
-                                       "Notes 2023", "x.pdf",  "caf\xc3\xa9"};
-  auto expectJoined = [&](const char* after) {
+  churn(index, [&](const char* after) {
     ASSERT_EQ(index.maskRunCount(),
               (index.slotCount() + NameIndex::kMaskRun - 1) / NameIndex::kMaskRun);
     for (size_t run = 0; run < index.maskRunCount(); ++run) {
@@ -262,30 +307,38 @@ TEST(NameIndexTest, JoinsTheMasksOfEachRunOfSlots) {
       }
       ASSERT_EQ(index.runMasks()[run], joined) << "run " << run << " after " << after;
     }
-  };
-  std::vector<EntryId> folders{index.root()};
-  for (int round = 0; round < 3; ++round) {
-    for (int i = 0; i < 300; ++i) {
-      std::string name = kNames[random() % std::size(kNames)] + std::to_string(i);
-      EntryId id = index.addChild(folders[random() % folders.size()], name, random() % 4 == 0);
-      if (index.isDir(id)) folders.push_back(id);
+  });
+}
+
+// The folder a run tells for a slot is the slot's parent, whatever came, moved or went: a search
+// that took another folder's marks would lose names. It tells every slot of a run whose slots
+// are in at most kRunFolders stretches of one folder each (the root's own slot apart), which is
+// what spares a search reading entries.
+TEST(NameIndexTest, EachRunTellsTheFoldersOfItsSlots) {
+  NameIndex index("/r");
+  size_t told = 0;
+  churn(index, [&](const char* after) {
+    for (size_t first = 0; first < index.slotCount(); first += NameIndex::kMaskRun) {
+      size_t last = std::min(index.slotCount(), first + NameIndex::kMaskRun);
+      size_t stretches = 0;
+      EntryId current = kNoEntry;
+      for (size_t slot = first; slot < last; ++slot) {
+        auto id = static_cast<EntryId>(slot);
+        if (!index.isLive(id) || id == index.root()) continue;
+        if (stretches == 0 || index.parent(id) != current) ++stretches;
+        current = index.parent(id);
+        EntryId folder = index.runFolderOf(id);
+        if (stretches <= NameIndex::kRunFolders && first > 0) {
+          ASSERT_EQ(folder, index.parent(id)) << "slot " << slot << " after " << after;
+          ++told;
+        } else {
+          ASSERT_TRUE(folder == kNoEntry || folder == index.parent(id))
+              << "slot " << slot << " after " << after;
+        }
+      }
     }
-    expectJoined("adding");
-    for (int i = 0; i < 60; ++i) {
-      EntryId id = static_cast<EntryId>(1 + random() % (index.slotCount() - 1));
-      if (!index.isLive(id)) continue;
-      // Renamed in place: the run loses the old name's characters.
-      index.move(id, index.parent(id), "zz" + std::to_string(i));
-      EntryId gone = static_cast<EntryId>(1 + random() % (index.slotCount() - 1));
-      index.remove(gone);
-      std::erase_if(folders, [&](EntryId folder) { return !index.isLive(folder); });
-    }
-    expectJoined("renaming and removing");
-  }
-  index.clear();
-  expectJoined("clearing");
-  index.addChild(index.root(), "quill", false);
-  expectJoined("adding after clearing");
+  });
+  EXPECT_GT(told, 1000u) << "most slots are told their folder";
 }
 
 }  // namespace

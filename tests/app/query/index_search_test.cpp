@@ -71,7 +71,18 @@ class TreeMaker {
     for (int i = 0; i < 12; ++i) {
       add(folders_[below(folders_.size())], "Quill(" + std::to_string(i) + ").md", false);
     }
+    std::vector<EntryId> held = holdersOfOneWord();
     reshape();
+    // After the walk: a folder renamed to hold a word, and files moved between folders that hold
+    // different words, or none, each leaving its run of slots.
+    std::erase_if(holders_, [&](EntryId id) { return !index_->isLive(id); });
+    if (holders_.size() > 2) index_->move(holders_[2], index_->parent(holders_[2]), "misc report");
+    for (size_t i = 0; i < held.size() && !holders_.empty(); i += 7) {
+      if (!index_->isLive(held[i])) continue;
+      EntryId to = holders_[(i / 7) % holders_.size()];
+      std::string newName = std::string(index_->name(held[i])) + "_" + std::to_string(i);
+      if (index_->findChild(to, newName) == kNoEntry) index_->move(held[i], to, newName);
+    }
     return index;
   }
 
@@ -149,6 +160,27 @@ class TreeMaker {
     }
   }
 
+  // Folders whose names hold one word of a query of several, or none, with files holding the
+  // others, their children added in short turns so that runs of slots hold several folders'
+  // children, as a walk of several threads leaves them: a search that took one run's folder for
+  // another, or missed one, would lose hits. Returns the files.
+  std::vector<EntryId> holdersOfOneWord() {
+    EntryId mixed = add(NameIndex::root(), "Mixed", true);
+    holders_.clear();
+    for (const char* folder : {"Report drafts", "2023", "misc", "notes final", "old", "x 2023"}) {
+      holders_.push_back(add(mixed, folder, true));
+    }
+    static const char* const kHeld[] = {"2023 plan.txt",   "report.pdf", "summary.md",
+                                        "report-2023.txt", "notes.md",   "final draft 2023"};
+    std::vector<EntryId> files;
+    EntryId folder = holders_[0];
+    for (int i = 0; i < 400; ++i) {
+      if (chance(40)) folder = holders_[below(holders_.size())];
+      files.push_back(add(folder, kHeld[below(std::size(kHeld))], false));
+    }
+    return files;
+  }
+
   void reshape() {
     for (int i = 0; i < 150; ++i) index_->remove(liveEntry());
     std::erase_if(folders_, [&](EntryId id) { return !index_->isLive(id); });
@@ -167,6 +199,7 @@ class TreeMaker {
   std::mt19937 random_;
   NameIndex* index_ = nullptr;
   std::vector<EntryId> folders_;
+  std::vector<EntryId> holders_;
 };
 
 // What a query asks for beyond its text: the shape of the request around it.
@@ -437,11 +470,12 @@ TEST_P(ThreadedIndexSearchTest, FindsTheSameOnEveryNumberOfThreads) {
 INSTANTIATE_TEST_SUITE_P(
     Queries, ThreadedIndexSearchTest,
     ::testing::Values(Case{"report"}, Case{"x"}, Case{"qzq"}, Case{"quill("}, Case{"l( md"},
-                      Case{"report 2023"}, Case{"notes final draft"}, Case{"^rep"}, Case{"ext:pdf"},
-                      Case{"size:>1mb"}, Case{"#red"}, Case{"report", {""}},
-                      Case{"report", {"Projects"}}, Case{"depth:20", {"Projects"}},
-                      Case{"2023 notes", {"Projects"}}, Case{"depth:3 report", {"Projects"}},
-                      Case{"depth:4 notes", {""}}, Case{"dm:2023", {}, {}, {}, true}),
+                      Case{"report 2023"}, Case{"notes final draft"}, Case{"2023 final"},
+                      Case{"^rep"}, Case{"ext:pdf"}, Case{"size:>1mb"}, Case{"#red"},
+                      Case{"report", {""}}, Case{"report", {"Projects"}},
+                      Case{"depth:20", {"Projects"}}, Case{"2023 notes", {"Projects"}},
+                      Case{"depth:3 report", {"Projects"}}, Case{"depth:4 notes", {""}},
+                      Case{"dm:2023", {}, {}, {}, true}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -456,7 +490,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Several words, which names or folders above may hold, also more words than the folder
         // marks keep.
         Case{"report 2023"}, Case{"notes final draft"}, Case{"report archive"},
-        Case{"r e p o r t x q"}, Case{"data photo budget summary notes final draft"},
+        Case{"2023 report notes"}, Case{"final 2023"}, Case{"report 2023 ext:pdf"},
+        Case{"report 2023 dm:2023"}, Case{"2023 report", {}, {}, {}, true}, Case{"r e p o r t x q"},
+        Case{"data photo budget summary notes final draft"},
         // More words than the screening of names notes for the checks after it.
         Case{[] {
           std::string text;
